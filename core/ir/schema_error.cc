@@ -1,0 +1,15 @@
+#include "core/ir/schema_error.h"
+
+namespace quorbin::core {
+
+std::string SchemaError::message() const {
+  switch (kind_) {
+    case SchemaErrorKind::XmlParse: return "XML parsing error: " + detail_;
+    case SchemaErrorKind::Io: return "I/O error: " + detail_;
+    case SchemaErrorKind::Malformed: return "Malformed schema: " + detail_;
+    case SchemaErrorKind::Resolution: return "Resolution error: " + detail_;
+  }
+  return detail_;
+}
+
+}  // namespace quorbin::core

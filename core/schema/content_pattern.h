@@ -1,0 +1,29 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core/ir/content_model.h"
+#include "core/schema/regex.h"
+#include "core/schema/schema.h"
+
+namespace quorbin::core {
+
+// Renders a content model as a pattern over the token string of an element's children
+// ("local;" or "{namespace}local;" per child). Pure. Repetitions that the engine would refuse
+// for their counts alone are spelled out as equivalent shorter repetitions.
+[[nodiscard]] std::string compile_content_model(const ContentModel& model);
+
+// "^(?:" + text + ")$", compiled. On refusal, the engine's message.
+[[nodiscard]] std::expected<RegexRef, std::string> compile_anchored_content_pattern(
+    std::string_view pattern_text);
+
+// Appends the token of one child element to `tokens`.
+void append_child_token(std::string& tokens, std::optional<std::string_view> namespace_uri,
+                        std::string_view local_name);
+
+// Whether `tokens` satisfies the type's content pattern (always true without one).
+[[nodiscard]] bool content_matches(const Schema& schema, std::string_view tokens);
+
+}  // namespace quorbin::core

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/parser/core_error.h"
+#include "core/parser/value.h"
+#include "core/schema/simple_type.h"
+
+namespace quorbin::core {
+
+// Reads `text` (as it stood in the document after unescaping, no whitespace processing done)
+// as `type` into a scalar Value. `field` names the field in error messages only.
+[[nodiscard]] Result<Value> read_scalar(std::string_view text, const SimpleType& type,
+                                        std::string_view field);
+
+// Appends the text form of a scalar Value (Bool, Int, Float, String, or a List of those) to
+// `out`. Returns false, with `out` unchanged, when the value has no text form.
+[[nodiscard]] bool write_scalar(const Value& value, std::string& out);
+
+// Appends a float in the canonical layout: 1.0, 1000000000.0, 1.0e10, 0.00001, 1.0e-6, -0.0,
+// NaN, inf, -inf.
+void write_float(double value, std::string& out);
+
+// Parses an optional sign and one or more ASCII digits into a signed 64-bit integer, without
+// allocating. No whitespace is accepted.
+[[nodiscard]] std::optional<int64_t> parse_int64(std::string_view digits);
+
+// Parses a decimal floating-point text (optional sign, digits with an optional point, optional
+// exponent; or NaN/INF/Infinity in any case) to the nearest double. No whitespace is accepted.
+[[nodiscard]] std::optional<double> parse_xsd_float(std::string_view text);
+
+}  // namespace quorbin::core

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/schema/builtin_type.h"
+#include "core/schema/regex.h"
+#include "core/schema/restriction_facets.h"
+
+namespace quorbin::core {
+
+// What a scalar field holds and how its text is read. A tagged record: `kind` says which of the
+// payload members mean anything. Built through the factories below; immutable once inside a
+// Schema.
+struct SimpleType {
+  enum class Kind : uint8_t {
+    String, Int, Integer, Float, Bool, Decimal, Date, DateTime, Time, Duration, Gregorian,
+    Enumeration, Pattern, Union, List, Restricted, Untyped,
+  };
+
+  Kind kind = Kind::String;
+  // Integer: which sign rule; Gregorian: which partial date.
+  BuiltinType builtin = BuiltinType::String;
+  // Enumeration: the allowed values. Pattern: the pattern texts.
+  std::vector<std::string> texts;
+  // Union: the members in order. Pattern, List, Restricted: exactly one entry, the base or item.
+  std::vector<SimpleType> members;
+  // Restricted only. Immutable, so copies of the type may share it.
+  std::shared_ptr<const RestrictionFacets> facets;
+  // The compiled facet patterns (Pattern: of `texts`; Restricted: of `facets->patterns`), fetched
+  // from the process-wide cache once when the type is built. Null entries never match.
+  std::vector<RegexRef> compiled_patterns;
+
+  static SimpleType of(Kind kind);  // any variant without payload
+  static SimpleType integer(BuiltinType sign_rule);
+  static SimpleType gregorian(BuiltinType partial_date);
+  static SimpleType enumeration(std::vector<std::string> values);
+  static SimpleType pattern(std::vector<std::string> patterns, SimpleType base);
+  static SimpleType union_of(std::vector<SimpleType> members);
+  static SimpleType list_of(SimpleType item);
+  static SimpleType restricted(SimpleType base, RestrictionFacets facets);
+  // The SimpleType a built-in XSD type becomes.
+  static SimpleType from_builtin(BuiltinType type);
+
+  // Pattern, List, Restricted: the wrapped type.
+  const SimpleType& base() const { return members.front(); }
+  // This type with every Restricted and Pattern layer looked through.
+  const SimpleType& underlying() const;
+};
+
+}  // namespace quorbin::core
