@@ -77,6 +77,7 @@ class Value {
   static Value floating(double d) { return Value(Payload(std::in_place_index<3>, d)); }
   static Value string(std::string s) { return Value(Payload(std::in_place_index<4>, std::move(s))); }
   static Value string(std::string_view s) { return string(std::string(s)); }
+  static Value string(const char* s) { return string(std::string(s)); }
   static Value list(ValueList items = {}) {
     return Value(Payload(std::in_place_index<5>, std::move(items)));
   }

@@ -1,16 +1,279 @@
-// Stub: replaced by the real implementation.
 #include "core/schema/content_pattern.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
 namespace quorbin::core {
-std::string compile_content_model(const ContentModel&) { return {}; }
-std::expected<RegexRef, std::string> compile_anchored_content_pattern(std::string_view text) {
-  return compile_regex("^(?:" + std::string(text) + ")$");
+namespace {
+
+// The engine refuses a counted repetition when its count times the counts of the repetitions
+// nested in it exceeds this. A count is the maximum, or the minimum when unbounded; counts of 0
+// and 1 do not multiply.
+constexpr uint64_t kMaxRepeatProduct = 1000;
+
+// The engine gives its program two thirds of an 8 MiB budget at 8 bytes an instruction. A
+// repetition that needs more instructions is refused whatever text we write for it, so it is not
+// worth spelling out.
+constexpr uint64_t kEngineInstructionBudget = (uint64_t{8} << 20) * 2 / 3 / 8;
+
+// Spelled-out repetitions stop growing the text past this size.
+constexpr size_t kMaxPatternBytes = size_t{8} << 20;
+
+// The largest count the engine reads as a number; beyond it, "{" stands for itself.
+constexpr uint64_t kMaxEngineCount = 999'999'999;
+
+constexpr uint64_t kSaturated = std::numeric_limits<uint64_t>::max();
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+  return a != 0 && b > kSaturated / a ? kSaturated : a * b;
 }
-void append_child_token(std::string& tokens, std::optional<std::string_view> ns,
-                        std::string_view local) {
-  if (ns) tokens.append("{").append(*ns).append("}");
-  tokens.append(local).push_back(';');
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return b > kSaturated - a ? kSaturated : a + b; }
+
+// Parses, but needs more instructions than the engine's budget, so the engine refuses it with
+// its own size message; it gives up at the budget, which keeps the refusal quick. The leading
+// NUL means it could never match a token string anyway.
+const std::string& too_large_pattern() {
+  static const std::string* text = [] {
+    auto* t = new std::string("\\x00");
+    for (int i = 0; i < 128; ++i) t->append("[^\\x00]{1000}");
+    return t;
+  }();
+  return *text;
 }
+
+bool is_pattern_special(char c) {
+  switch (c) {
+    case '\\': case '.': case '+': case '*': case '?': case '(': case ')': case '|': case '[':
+    case ']': case '{': case '}': case '^': case '$': case '#': case '&': case '-': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (is_pattern_special(c)) out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
+void append_number(std::string& out, uint64_t value) {
+  char digits[20];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void append_bounds(std::string& out, uint64_t min, std::optional<uint64_t> max) {
+  out.push_back('{');
+  append_number(out, min);
+  out.push_back(',');
+  if (max) append_number(out, *max);
+  out.push_back('}');
+}
+
+// What the engine will make of a rendered subtree.
+struct Shape {
+  uint64_t product = 1;           // largest product of repetition counts along any path
+  uint64_t min_instructions = 0;  // a lower bound: every token byte on the longest path
+  bool refused = false;           // holds a repetition whose minimum exceeds its maximum
+};
+
+// Appends the rendering of a model to one buffer; a repetition renders its inner text in place
+// and only moves it out when it has to be spelled out.
+class Renderer {
+ public:
+  explicit Renderer(std::string& out) : out_(out) {}
+
+  [[nodiscard]] bool too_large() const { return too_large_; }
+
+  Shape render(const ContentModel& node) {
+    switch (node.kind) {
+      case ContentModel::Kind::ElementLeaf:
+      case ContentModel::Kind::ElementRefLeaf:
+        return leaf(node.name);
+      case ContentModel::Kind::Sequence:
+        return sequence(node.children);
+      case ContentModel::Kind::Choice:
+        return choice(node.children);
+      case ContentModel::Kind::Repeat:
+        return repeat(node);
+    }
+    return {};
+  }
+
+ private:
+  Shape leaf(const QName& name) {
+    if (name.namespace_uri) {
+      out_.append("\\{");
+      append_escaped(out_, *name.namespace_uri);
+      out_.append("\\}");
+    }
+    append_escaped(out_, name.local);
+    out_.push_back(';');
+    const size_t namespace_bytes = name.namespace_uri ? name.namespace_uri->size() + 2 : 0;
+    return {.min_instructions = namespace_bytes + name.local.size() + 1};
+  }
+
+  Shape sequence(const std::vector<ContentModel>& items) {
+    Shape shape;
+    for (const ContentModel& item : items) {
+      const Shape part = render(item);
+      if (too_large_) return {};
+      shape.product = std::max(shape.product, part.product);
+      shape.min_instructions = saturating_add(shape.min_instructions, part.min_instructions);
+      shape.refused |= part.refused;
+    }
+    return shape;
+  }
+
+  Shape choice(const std::vector<ContentModel>& items) {
+    if (items.empty()) {
+      out_.append("\\x00");  // NUL never occurs in a token string
+      return {.min_instructions = 1};
+    }
+    Shape shape;
+    out_.append("(?:");
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out_.push_back('|');
+      const Shape part = render(items[i]);
+      if (too_large_) return {};
+      shape.product = std::max(shape.product, part.product);
+      shape.min_instructions = std::max(shape.min_instructions, part.min_instructions);
+      shape.refused |= part.refused;
+    }
+    out_.push_back(')');
+    return shape;
+  }
+
+  Shape repeat(const ContentModel& node) {
+    const size_t start = out_.size();
+    out_.append("(?:");
+    const Shape inner = sequence(node.children);  // exactly one child in a well-formed tree
+    if (too_large_) return {};
+    out_.push_back(')');
+
+    const uint64_t min = node.min;
+    const std::optional<uint64_t> max = node.max;
+    Shape shape = inner;
+    shape.min_instructions =
+        saturating_mul(max ? *max : std::max<uint64_t>(min, 1), inner.min_instructions);
+    if (max && min > *max) {
+      // The engine refuses this; counts it would not read as numbers are capped so that it does.
+      const uint64_t shown_min = std::min(min, kMaxEngineCount);
+      append_bounds(out_, shown_min, std::min(*max, shown_min - 1));
+      shape.refused = true;
+      return shape;
+    }
+    const uint64_t count = max ? *max : min;
+    if (count <= 1 || inner.refused) {
+      append_bounds(out_, min, max);
+      return shape;
+    }
+    if (count <= kMaxRepeatProduct / inner.product) {
+      append_bounds(out_, min, max);
+      shape.product = count * inner.product;
+      return shape;
+    }
+    const std::string inner_text = out_.substr(start + 3, out_.size() - start - 4);
+    out_.resize(start);
+    spell_out(inner_text, inner.product, min, max, shape);
+    return shape;
+  }
+
+  // X{min,max} as X{c}...X{c}X{r} for the minimum, then either X* or the optional copies as
+  // nested choices, "fewer than c copies, or c copies and then the rest", so that a match has
+  // one way through and the engine's automaton stays small; c is the largest count the engine
+  // accepts around X.
+  void spell_out(std::string_view inner, uint64_t inner_product, uint64_t min,
+                 std::optional<uint64_t> max, Shape& shape) {
+    const uint64_t count = max ? *max : min;
+    spelled_copies_ = saturating_add(spelled_copies_, count);
+    if (spelled_copies_ > kEngineInstructionBudget ||
+        shape.min_instructions > kEngineInstructionBudget) {
+      too_large_ = true;
+      return;
+    }
+    const uint64_t chunk = kMaxRepeatProduct / inner_product;
+    uint64_t optional = max ? *max - min : 0;
+    const uint64_t pieces = (min + chunk - 1) / chunk + 2 * (optional / chunk) + 2;
+    constexpr size_t kPieceOverhead = 20;  // "(?:" ")" "{0,1000}" "(?:" "|" ")"
+    if (saturating_add(out_.size(), saturating_mul(pieces, inner.size() + kPieceOverhead)) >
+        kMaxPatternBytes) {
+      too_large_ = true;
+      return;
+    }
+
+    uint64_t largest_piece = 1;
+    auto piece = [&](uint64_t n, bool optional_piece) {
+      if (n == 0) return;
+      out_.append("(?:").append(inner).push_back(')');
+      if (n == 1) {
+        if (optional_piece) out_.push_back('?');
+        return;
+      }
+      largest_piece = std::max(largest_piece, n);
+      if (optional_piece) {
+        append_bounds(out_, 0, n);
+      } else {
+        out_.push_back('{');
+        append_number(out_, n);
+        out_.push_back('}');
+      }
+    };
+    for (uint64_t i = 0; i < min / chunk; ++i) piece(chunk, false);
+    piece(min % chunk, false);
+    if (!max) {
+      out_.append("(?:").append(inner).append(")*");
+    } else if (chunk == 1) {
+      for (uint64_t i = 0; i < optional; ++i) out_.append("(?:(?:").append(inner).push_back(')');
+      for (uint64_t i = 0; i < optional; ++i) out_.append(")?");
+    } else {
+      uint64_t levels = 0;
+      for (; optional > chunk; optional -= chunk, ++levels) {
+        out_.append("(?:");
+        piece(chunk - 1, true);
+        out_.push_back('|');
+        piece(chunk, false);
+      }
+      piece(optional, true);
+      out_.append(levels, ')');
+    }
+    shape.product = largest_piece * inner_product;
+  }
+
+  std::string& out_;
+  uint64_t spelled_copies_ = 0;  // what the engine expands for all spelled-out repetitions
+  bool too_large_ = false;
+};
+
+}  // namespace
+
+std::string compile_content_model(const ContentModel& model) {
+  std::string out;
+  Renderer renderer(out);
+  (void)renderer.render(model);
+  if (renderer.too_large()) return too_large_pattern();
+  return out;
+}
+
+std::expected<RegexRef, std::string> compile_anchored_content_pattern(
+    std::string_view pattern_text) {
+  std::string anchored;
+  anchored.reserve(pattern_text.size() + 6);
+  anchored.append("^(?:").append(pattern_text).append(")$");
+  return compile_regex(anchored);
+}
+
+void append_child_token(std::string& tokens, std::optional<std::string_view> namespace_uri,
+                        std::string_view local_name) {
+  if (namespace_uri) tokens.append("{").append(*namespace_uri).append("}");
+  tokens.append(local_name).push_back(';');
+}
+
 bool content_matches(const Schema& schema, std::string_view tokens) {
   return !schema.content_pattern() || schema.content_pattern()->search(tokens);
 }
+
 }  // namespace quorbin::core

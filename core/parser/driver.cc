@@ -1,0 +1,551 @@
+#include "core/parser/driver.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/parser/type_substitution.h"
+#include "core/schema/content_pattern.h"
+#include "core/schema/facets.h"
+#include "core/schema/lexical.h"
+#include "core/schema/utf8.h"
+#include "core/xml/unescape.h"
+
+namespace quorbin::core {
+
+namespace {
+
+using Position = Schema::Position;
+
+constexpr std::string_view kUnexpectedEnd = "Unexpected end of XML stream";
+constexpr std::string_view kTextBranch = "#text";
+
+// A list under construction for one field (repeated fields, mixed items, repeated wildcards).
+struct ListBuilder {
+  Position field;
+  ValueList items;
+};
+
+// One open complex element.
+struct Frame {
+  SchemaRef type;
+  std::vector<std::optional<Value>> slots;
+  std::vector<ListBuilder> lists;
+  std::string tokens;  // written only when the type has a content pattern
+  std::string text;    // used only when the type has a text field
+  std::optional<std::string> branch_kind;
+
+  explicit Frame(SchemaRef t) : type(std::move(t)), slots(type->fields().size()) {}
+
+  ValueList& list(Position field) {
+    for (ListBuilder& l : lists)
+      if (l.field == field) return l.items;
+    lists.push_back({field, {}});
+    return lists.back().items;
+  }
+};
+
+// One open element inside a wildcard capture.
+struct Capture {
+  std::string qname;
+  std::string text;
+  ValueList children;
+  Object attributes;
+};
+
+enum class ScalarKind : uint8_t { None, Field, Branch };
+
+struct ActiveScalar {
+  ScalarKind kind = ScalarKind::None;
+  Position position = 0;  // field position, or index into the mixed branches
+  bool repeating = false;
+};
+
+bool same_optional_namespace(const std::optional<std::string>& a,
+                             std::optional<std::string_view> b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || *a == *b;
+}
+
+std::string expanded_name(std::optional<std::string_view> ns, std::string_view local) {
+  if (!ns) return std::string(local);
+  std::string name;
+  name.reserve(ns->size() + local.size() + 2);
+  name.append("{").append(*ns).append("}").append(local);
+  return name;
+}
+
+// Whether an element in namespace `ns` falls under a wildcard's namespace constraint.
+bool wildcard_admits(const std::optional<std::string>& constraint, const Schema& owner,
+                     std::optional<std::string_view> ns) {
+  if (!constraint || *constraint == "##any") return true;
+  if (*constraint == "##targetNamespace") return same_optional_namespace(owner.namespace_uri(), ns);
+  if (*constraint == "##other") return !same_optional_namespace(owner.namespace_uri(), ns);
+  if (*constraint == "##local") return !ns.has_value();
+  return ns && *ns == *constraint;
+}
+
+Value mixed_item(std::string kind, Value value) {
+  Object item;
+  item.reserve(2);
+  item.insert_new("kind", Value::string(std::move(kind)));
+  item.insert_new("value", std::move(value));
+  return Value::object(std::move(item));
+}
+
+class Driver {
+ public:
+  Driver(XmlTokenizer* tokenizer, uint32_t depth_limit)
+      : tokenizer_(tokenizer), depth_limit_(depth_limit) {
+    frames_.reserve(16);
+  }
+
+  // Reads the element of `start` (a start or empty-element tag) with `declared` as its type.
+  Result<Value> read_element(const XmlEvent& start, const SchemaRef& declared,
+                             const ScopeRef& parent_scope, bool root_check) {
+    auto scope = NamespaceScope::for_element(parent_scope, start.attributes);
+    if (!scope) return fail(std::move(scope.error()));
+    if (root_check) {
+      if (auto checked = check_root(start.name, **scope, *declared); !checked)
+        return fail(std::move(checked.error()));
+    }
+    auto type = resolve_element_type(declared, start.attributes, **scope);
+    if (!type) return fail(std::move(type.error()));
+    frames_.emplace_back(std::move(*type));
+    if (auto read = read_attributes(frames_.back(), start.attributes); !read)
+      return fail(std::move(read.error()));
+    if (start.kind == XmlEventKind::EmptyTag) return finish(frames_.back());
+    scopes_.push_back(std::move(*scope));
+    return main_loop();
+  }
+
+ private:
+  static Result<void> check_root(std::string_view raw_name, const NamespaceScope& scope,
+                                 const Schema& schema) {
+    auto [prefix, local] = split_qualified_name(raw_name);
+    std::optional<std::string_view> ns = scope.lookup(prefix);
+    const auto& expected = schema.namespace_uri();
+    // An absent namespace and an empty one count as the same.
+    bool ns_ok = ns && !ns->empty() ? (expected && *expected == *ns)
+                                    : (!expected || expected->empty());
+    if (local == schema.name() && ns_ok) return {};
+    std::string message = "Unexpected root element {";
+    message.append(ns.value_or(std::string_view())).append("}").append(local);
+    return fail(CoreError::schema_violation(std::move(message)));
+  }
+
+  Result<Value> main_loop() {
+    while (true) {
+      auto event = tokenizer_->next();
+      if (!event) return fail(reader_error(event.error()));
+      Result<void> step;
+      switch (event->kind) {
+        case XmlEventKind::StartTag: step = on_element(*event, false); break;
+        case XmlEventKind::EmptyTag: step = on_element(*event, true); break;
+        case XmlEventKind::EndTag: step = on_end_tag(*event); break;
+        case XmlEventKind::Text:
+        case XmlEventKind::CData:
+          if (skip_depth_ == 0) step = on_text(event->text);
+          break;
+        case XmlEventKind::EntityRef: step = on_entity(event->name); break;
+        case XmlEventKind::EndOfInput:
+          return fail(CoreError::schema_violation(std::string(kUnexpectedEnd)));
+      }
+      if (!step) return fail(std::move(step.error()));
+      if (result_) return std::move(*result_);
+    }
+  }
+
+  // A start tag (`empty` false) or an empty-element tag (`empty` true) inside the root.
+  Result<void> on_element(const XmlEvent& e, bool empty) {
+    if (empty && (skip_depth_ > 0 || scalar_.kind != ScalarKind::None)) return {};
+    auto scope = NamespaceScope::for_element(scopes_.back(), e.attributes);
+    if (!scope) return fail(std::move(scope.error()));
+    if (!empty) scopes_.push_back(*scope);
+    if (skip_depth_ > 0) {
+      ++skip_depth_;
+      return {};
+    }
+    if (scalar_.kind != ScalarKind::None) {
+      skip_depth_ = 1;  // a child inside a simple-typed element
+      return {};
+    }
+
+    auto [prefix, local] = split_qualified_name(e.name);
+    std::optional<std::string_view> ns = (*scope)->lookup(prefix);
+    if (!captures_.empty()) {
+      start_capture(e, ns, local);
+      return empty ? end_capture() : Result<void>();
+    }
+
+    Frame& frame = frames_.back();
+    const Schema& type = *frame.type;
+    if (type.content_pattern()) append_child_token(frame.tokens, ns, local);
+    if (!empty && frames_.size() >= depth_limit_)
+      return fail(CoreError::max_depth_exceeded(depth_limit_, frames_.size() + 1));
+    const bool nil = is_nil(e.attributes);
+
+    if (auto position = type.element_field(local))
+      return on_field_element(e, empty, nil, **scope, local, *position);
+    if (const auto& branches = type.mixed_branches())
+      return on_branch_element(e, empty, nil, **scope, local, *branches);
+    if (auto wildcard = type.wildcard_field()) {
+      if (wildcard_admits(type.field(*wildcard).namespace_uri, type, ns)) {
+        start_capture(e, ns, local);
+        return empty ? end_capture() : Result<void>();
+      }
+    }
+    skip(empty);
+    return {};
+  }
+
+  Result<void> on_field_element(const XmlEvent& e, bool empty, bool nil,
+                                const NamespaceScope& scope, std::string_view local,
+                                Position position) {
+    Frame& frame = frames_.back();
+    const FieldType& field_type = frame.type->field(position).type;
+    switch (field_type.kind()) {
+      case FieldType::Kind::Simple:
+        if (nil) {
+          frame.slots[position] = Value::null();
+          skip(empty);
+          return {};
+        }
+        begin_scalar(ScalarKind::Field, position, false);
+        return empty ? end_field_scalar() : Result<void>();
+      case FieldType::Kind::Complex:
+        if (nil) {
+          frame.slots[position] = Value::null();
+          skip(empty);
+          return {};
+        }
+        return open_frame(field_type.complex_link(), e, empty, scope, local, std::nullopt);
+      case FieldType::Kind::Repeated: {
+        const FieldType& item = field_type.item();
+        if (item.kind() == FieldType::Kind::Repeated) break;
+        if (nil) {
+          frame.list(position).push_back(Value::null());
+          skip(empty);
+          return {};
+        }
+        if (item.kind() == FieldType::Kind::Simple) {
+          begin_scalar(ScalarKind::Field, position, true);
+          return empty ? end_field_scalar() : Result<void>();
+        }
+        return open_frame(item.complex_link(), e, empty, scope, local, std::nullopt);
+      }
+    }
+    skip(empty);
+    return {};
+  }
+
+  Result<void> on_branch_element(const XmlEvent& e, bool empty, bool nil,
+                                 const NamespaceScope& scope, std::string_view local,
+                                 const std::vector<MixedBranch>& branches) {
+    for (Position i = 0; i < branches.size(); ++i) {
+      const MixedBranch& branch = branches[i];
+      if (branch.name != local) continue;
+      if (nil) {
+        add_mixed_item(frames_.back(), branch.kind, Value::null());
+        skip(empty);
+        return {};
+      }
+      switch (branch.type.kind()) {
+        case FieldType::Kind::Complex:
+          return open_frame(branch.type.complex_link(), e, empty, scope, local, branch.kind);
+        case FieldType::Kind::Simple:
+          begin_scalar(ScalarKind::Branch, i, false);
+          return empty ? end_branch_scalar() : Result<void>();
+        case FieldType::Kind::Repeated: break;
+      }
+      break;  // only the first branch of that name counts
+    }
+    skip(empty);
+    return {};
+  }
+
+  void skip(bool empty) {
+    if (!empty) skip_depth_ = 1;
+  }
+
+  void begin_scalar(ScalarKind kind, Position position, bool repeating) {
+    scalar_ = {kind, position, repeating};
+    scalar_text_.clear();
+  }
+
+  Result<void> open_frame(const SchemaLink& link, const XmlEvent& e, bool empty,
+                          const NamespaceScope& scope, std::string_view local,
+                          std::optional<std::string> branch_kind) {
+    SchemaRef declared = link.shared();
+    if (!declared) {  // a back reference whose type is gone: nothing to read it with
+      skip(empty);
+      return {};
+    }
+    auto type = resolve_element_type(declared, e.attributes, scope);
+    if (!type) return fail(std::move(type.error()));
+    frames_.emplace_back(std::move(*type));
+    frames_.back().branch_kind = std::move(branch_kind);
+    if (auto read = read_attributes(frames_.back(), e.attributes); !read) return read;
+    return empty ? close_frame(local) : Result<void>();
+  }
+
+  Result<void> read_attributes(Frame& frame, std::string_view region) {
+    const Schema& type = *frame.type;
+    const auto any_field = type.any_attributes_field();
+    Object extra;
+    for (const XmlAttribute& attribute : XmlAttributes(region)) {
+      if (is_namespace_declaration(attribute.name)) continue;
+      if (auto position = type.attribute_field(local_part(attribute.name))) {
+        const Field& field = type.field(*position);
+        if (field.type.kind() != FieldType::Kind::Simple) continue;
+        auto text = unescape(attribute.value, scratch_);
+        if (!text) return fail(CoreError::xml_unescape(text.error().message));
+        auto value = read_scalar(*text, field.type.simple_type(), field.name);
+        if (!value) return fail(std::move(value.error()));
+        frame.slots[*position] = std::move(*value);
+      } else if (any_field) {
+        auto text = unescape(attribute.value, scratch_);
+        if (!text) return fail(CoreError::xml_unescape(text.error().message));
+        // The tokenizer rejects repeated attribute names, so every key is new.
+        extra.insert_new(std::string(attribute.name), Value::string(*text));
+      }
+    }
+    if (any_field) frame.slots[*any_field] = Value::object(std::move(extra));
+    return {};
+  }
+
+  void start_capture(const XmlEvent& e, std::optional<std::string_view> ns,
+                     std::string_view local) {
+    Capture capture;
+    capture.qname = expanded_name(ns, local);
+    for (const XmlAttribute& attribute : XmlAttributes(e.attributes)) {
+      if (is_namespace_declaration(attribute.name)) continue;
+      auto text = unescape(attribute.value, scratch_);
+      if (!text) continue;  // an unreadable attribute is left out of the capture
+      capture.attributes.insert_new(std::string(attribute.name), Value::string(*text));
+    }
+    captures_.push_back(std::move(capture));
+  }
+
+  Result<void> end_capture() {
+    Capture capture = std::move(captures_.back());
+    captures_.pop_back();
+    Object element;
+    element.reserve(4);
+    element.insert_new("qname", Value::string(std::move(capture.qname)));
+    element.insert_new("attributes", Value::object(std::move(capture.attributes)));
+    element.insert_new("text", Value::string(std::move(capture.text)));
+    element.insert_new("children", Value::list(std::move(capture.children)));
+    Value value = Value::object(std::move(element));
+    if (!captures_.empty()) {
+      captures_.back().children.push_back(std::move(value));
+      return {};
+    }
+    Frame& frame = frames_.back();
+    Position position = *frame.type->wildcard_field();
+    if (frame.type->field(position).type.kind() == FieldType::Kind::Repeated)
+      frame.list(position).push_back(std::move(value));
+    else
+      frame.slots[position] = std::move(value);
+    return {};
+  }
+
+  Result<void> on_end_tag(const XmlEvent& e) {
+    scopes_.pop_back();
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+      return {};
+    }
+    if (!captures_.empty()) return end_capture();
+    if (scalar_.kind == ScalarKind::Field) return end_field_scalar();
+    if (scalar_.kind == ScalarKind::Branch) return end_branch_scalar();
+    return close_frame(local_part(e.name));
+  }
+
+  Result<void> end_field_scalar() {
+    Frame& frame = frames_.back();
+    const Field& field = frame.type->field(scalar_.position);
+    scalar_.kind = ScalarKind::None;
+    std::string_view text = scalar_text_;
+    if (text.empty()) {
+      if (field.default_value)
+        text = *field.default_value;
+      else if (field.fixed_value)
+        text = *field.fixed_value;
+    }
+    const SimpleType& type = scalar_.repeating ? field.type.item().simple_type()
+                                               : field.type.simple_type();
+    auto value = read_scalar(text, type, field.name);
+    if (!value) return fail(std::move(value.error()));
+    if (scalar_.repeating)
+      frame.list(scalar_.position).push_back(std::move(*value));
+    else
+      frame.slots[scalar_.position] = std::move(*value);
+    return {};
+  }
+
+  Result<void> end_branch_scalar() {
+    Frame& frame = frames_.back();
+    const MixedBranch& branch = (*frame.type->mixed_branches())[scalar_.position];
+    scalar_.kind = ScalarKind::None;
+    auto value = read_scalar(scalar_text_, branch.type.simple_type(), branch.kind);
+    if (!value) return fail(std::move(value.error()));
+    add_mixed_item(frame, branch.kind, std::move(*value));
+    return {};
+  }
+
+  static void add_mixed_item(Frame& frame, const std::string& kind, Value value) {
+    frame.list(frame.type->mixed_items()).push_back(mixed_item(kind, std::move(value)));
+  }
+
+  // Finishes the top frame and places its record in the parent, or keeps it as the result.
+  Result<void> close_frame(std::string_view local) {
+    auto value = finish(frames_.back());
+    if (!value) return fail(std::move(value.error()));
+    std::optional<std::string> branch_kind = std::move(frames_.back().branch_kind);
+    frames_.pop_back();
+    if (frames_.empty()) {
+      result_ = std::move(*value);
+      return {};
+    }
+    Frame& parent = frames_.back();
+    if (branch_kind) {
+      add_mixed_item(parent, *branch_kind, std::move(*value));
+      return {};
+    }
+    if (auto position = parent.type->element_field(local)) {
+      if (parent.type->field(*position).type.kind() == FieldType::Kind::Repeated)
+        parent.list(*position).push_back(std::move(*value));
+      else
+        parent.slots[*position] = std::move(*value);
+    }
+    return {};
+  }
+
+  Result<void> on_text(std::string_view text) {
+    if (!captures_.empty()) {
+      if (is_valid_utf8(text)) captures_.back().text.append(text);
+      return {};
+    }
+    if (scalar_.kind != ScalarKind::None) {
+      scalar_text_.append(text);
+      return {};
+    }
+    Frame& frame = frames_.back();
+    if (frame.type->text_field()) {
+      frame.text.append(text);
+      return {};
+    }
+    if (!frame.type->mixed_branches() || text.empty()) return {};
+    if (auto bad = find_invalid_utf8(text))
+      return fail(CoreError::invalid_utf8(invalid_utf8_message(text, *bad)));
+    add_mixed_item(frame, std::string(kTextBranch), Value::string(text));
+    return {};
+  }
+
+  Result<void> on_entity(std::string_view name) {
+    entity_text_.clear();
+    if (auto done = append_entity_text(name, entity_text_); !done) {
+      if (done.error().kind == UnescapeErrorKind::UnknownEntity)
+        return fail(CoreError::schema_violation("Unsupported general entity reference: &" +
+                                                std::string(name) + ";"));
+      return fail(CoreError::xml_parse(done.error().message));
+    }
+    if (skip_depth_ > 0) return {};
+    return on_text(entity_text_);
+  }
+
+  Result<Value> finish(Frame& frame) {
+    const Schema& type = *frame.type;
+    if (!content_matches(type, frame.tokens))
+      return fail(CoreError::schema_violation("Content model constraint violated for " +
+                                              type.type_name()));
+    const auto& fields = type.fields();
+    for (Position i = 0; i < fields.size(); ++i) {
+      const Field& field = fields[i];
+      if (field.kind != FieldKind::Attribute || frame.slots[i]) continue;
+      if (field.type.kind() != FieldType::Kind::Simple) continue;
+      const auto& text = field.default_value ? field.default_value : field.fixed_value;
+      if (!text) continue;
+      auto value = read_scalar(*text, field.type.simple_type(), field.name);
+      if (!value) return fail(std::move(value.error()));
+      frame.slots[i] = std::move(*value);
+    }
+    for (ListBuilder& list : frame.lists)
+      if (!list.items.empty()) frame.slots[list.field] = Value::list(std::move(list.items));
+    if (auto text_field = type.text_field(); text_field && !frame.text.empty()) {
+      const Field& field = fields[*text_field];
+      if (field.type.kind() == FieldType::Kind::Simple) {
+        auto value = read_scalar(frame.text, field.type.simple_type(), field.name);
+        if (!value) return fail(std::move(value.error()));
+        frame.slots[*text_field] = std::move(*value);
+      } else if (field.type.kind() == FieldType::Kind::Repeated &&
+                 field.type.item().kind() == FieldType::Kind::Simple) {
+        auto value = read_scalar(frame.text, field.type.item().simple_type(), field.name);
+        if (!value) return fail(std::move(value.error()));
+        ValueList one;
+        one.push_back(std::move(*value));
+        frame.slots[*text_field] = Value::list(std::move(one));
+      }
+    }
+    for (Position i = 0; i < fields.size(); ++i) {
+      if (!frame.slots[i] || !fields[i].fixed_value) continue;
+      if (auto ok = check_fixed(fields[i].type, *frame.slots[i], *fields[i].fixed_value,
+                                fields[i].name);
+          !ok)
+        return fail(std::move(ok.error()));
+    }
+    return Value::record(Record(frame.type, std::move(frame.slots)));
+  }
+
+  XmlTokenizer* tokenizer_;
+  uint32_t depth_limit_;
+  std::vector<Frame> frames_;
+  std::vector<ScopeRef> scopes_;
+  std::vector<Capture> captures_;
+  uint64_t skip_depth_ = 0;
+  ActiveScalar scalar_;
+  std::string scalar_text_;
+  std::string scratch_;
+  std::string entity_text_;
+  std::optional<Value> result_;
+};
+
+}  // namespace
+
+CoreError reader_error(const XmlError& error) {
+  if (error.kind == XmlErrorKind::UnclosedAtEnd)
+    return CoreError::schema_violation(std::string(kUnexpectedEnd));
+  return CoreError::reader(error.message, error.position);
+}
+
+Result<Value> read_document(std::string_view input, const SchemaRef& root,
+                            uint32_t depth_limit) {
+  XmlTokenizer tokenizer(input);
+  while (true) {
+    auto event = tokenizer.next();
+    if (!event) return fail(reader_error(event.error()));
+    if (event->kind == XmlEventKind::EndOfInput)
+      return fail(CoreError::schema_violation(std::string(kUnexpectedEnd)));
+    if (event->kind == XmlEventKind::StartTag || event->kind == XmlEventKind::EmptyTag) {
+      Driver driver(&tokenizer, depth_limit);
+      return driver.read_element(*event, root, NamespaceScope::empty(), root->strict_root());
+    }
+  }
+}
+
+Result<Value> read_subtree(XmlTokenizer& tokenizer, const XmlEvent& start,
+                           const SchemaRef& schema, uint32_t depth_limit,
+                           const ScopeRef& parent_scope) {
+  Driver driver(&tokenizer, depth_limit);
+  return driver.read_element(start, schema, parent_scope, false);
+}
+
+Result<Value> read_empty_element(const XmlEvent& tag, const SchemaRef& schema,
+                                 const ScopeRef& parent_scope) {
+  Driver driver(nullptr, kDefaultDepthLimit);
+  return driver.read_element(tag, schema, parent_scope, false);
+}
+
+}  // namespace quorbin::core

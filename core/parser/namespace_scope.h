@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/parser/core_error.h"
+
+namespace quorbin::core {
+
+class NamespaceScope;
+using ScopeRef = std::shared_ptr<const NamespaceScope>;
+
+// The prefix-to-namespace map in scope at an element; the default namespace sits under the
+// empty prefix. Immutable and shared: an element without declarations shares its parent's map.
+class NamespaceScope {
+ public:
+  // The shared empty scope that stands above a document's root.
+  [[nodiscard]] static const ScopeRef& empty();
+
+  // The scope of an element: `parent` itself when the raw attribute region declares nothing,
+  // else a copy with the declarations added (a later one replaces an earlier one). Declaration
+  // values are unescaped; failure is an XmlUnescape error.
+  [[nodiscard]] static Result<ScopeRef> for_element(const ScopeRef& parent,
+                                                    std::string_view attributes);
+
+  // The namespace bound to `prefix`, or none.
+  [[nodiscard]] std::optional<std::string_view> lookup(std::string_view prefix) const;
+
+ private:
+  // Few bindings are in scope in practice, so a flat list searched from the back is fastest.
+  std::vector<std::pair<std::string, std::string>> bindings_;
+};
+
+// A raw qualified name split at its first ':'; without one the prefix is empty.
+struct SplitName {
+  std::string_view prefix;
+  std::string_view local;
+};
+[[nodiscard]] SplitName split_qualified_name(std::string_view raw);
+
+// The part after the first ':' (the whole name without one).
+[[nodiscard]] inline std::string_view local_part(std::string_view raw) {
+  return split_qualified_name(raw).local;
+}
+
+// Whether a raw attribute name declares a namespace: "xmlns" or "xmlns:*".
+[[nodiscard]] inline bool is_namespace_declaration(std::string_view raw) {
+  return raw.starts_with("xmlns") && (raw.size() == 5 || raw[5] == ':');
+}
+
+}  // namespace quorbin::core

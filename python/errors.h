@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/ir/schema_error.h"
+#include "core/parser/core_error.h"
+#include "python/py_api.h"
+
+namespace quorbin::binding {
+
+// The one mapping of core failures to Python exceptions: a ValueError whose text is exactly the
+// error's message (bytes that are not UTF-8 show as U+FFFD). Each returns nullptr, so that an
+// entry function can end with `return raise_core_error(error);`.
+PyObject* raise_core_error(const core::CoreError& error);
+PyObject* raise_schema_error(const core::SchemaError& error);
+PyObject* raise_value_error(std::string_view message);
+
+}  // namespace quorbin::binding

@@ -1,0 +1,69 @@
+// The extension module `_quorbin`: its definition, its two-phase initialisation and the table of
+// its functions. Each entry function binds its arguments, converts them in signature order, runs
+// the core on plain data and maps the result or the error back.
+#include "python/py_api.h"
+
+#include "python/arguments.h"
+#include "python/xml_iterator.h"
+
+namespace quorbin::binding {
+namespace {
+
+constexpr const char* kVersion = "0.35.0";
+
+using FastcallFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+// The method table stores every calling convention as PyCFunction; going through void(*)() keeps
+// the compiler from warning about the cast.
+PyCFunction as_method(FastcallFunction function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+constexpr Signature kVersionSignature{"version", {}, 0};
+
+PyObject* version(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (!bind_arguments(kVersionSignature, args, nargs, kwnames, {})) return nullptr;
+  return PyUnicode_FromString(kVersion);
+}
+
+constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS;
+
+// In the order the functions are added to the module. Each docstring is only the text signature,
+// which the interpreter turns into __text_signature__ for introspection.
+PyMethodDef kFunctions[] = {
+    {"version", as_method(version), kFastcall, "version()\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+int exec_module(PyObject* module) {
+  PyTypeObject* iterator = xml_iterator_type();
+  if (iterator == nullptr || PyModule_AddType(module, iterator) < 0) return -1;
+  return PyModule_AddFunctions(module, kFunctions);
+}
+
+PyModuleDef_Slot kSlots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+#ifdef Py_mod_multiple_interpreters
+    // The registries of classes and the iterator type are process-wide and hold Python objects,
+    // which must not cross interpreters.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef kModule = {
+    PyModuleDef_HEAD_INIT,
+    "_quorbin",
+    "",  // m_doc
+    0,   // m_size: no per-module state
+    nullptr,  // functions are added by exec_module, after the type
+    kSlots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+}  // namespace quorbin::binding
+
+PyMODINIT_FUNC PyInit__quorbin() { return PyModuleDef_Init(&quorbin::binding::kModule); }

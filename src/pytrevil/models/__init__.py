@@ -1,0 +1,1 @@
+"""Models of XML Schema values."""

@@ -1,0 +1,9 @@
+"""Binding of XML Schema documents to Python classes and back."""
+
+from __future__ import annotations
+
+from quorbin._any_element import AnyElement
+from quorbin._quorbin import XmlIterator, version
+
+__all__ = ["XmlIterator", "version", "AnyElement"]
+__version__: str = version()
