@@ -4,6 +4,7 @@
 #include "python/py_api.h"
 
 #include "python/arguments.h"
+#include "python/entry_functions.h"
 #include "python/xml_iterator.h"
 
 namespace quorbin::binding {
@@ -31,6 +32,8 @@ constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS;
 // In the order the functions are added to the module. Each docstring is only the text signature,
 // which the interpreter turns into __text_signature__ for introspection.
 PyMethodDef kFunctions[] = {
+    {"deserialize", as_method(deserialize), kFastcall, "deserialize(source, target_type)\n--\n\n"},
+    {"iterparse", as_method(iterparse), kFastcall, "iterparse(source, target_type, tag=None)\n--\n\n"},
     {"version", as_method(version), kFastcall, "version()\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -430,6 +430,23 @@ const char* XmlTokenizer::pass_special_byte(const char* p) {
   return nullptr;
 }
 
+// Called at a control byte or a non-ASCII byte inside a comment or processing instruction:
+// these are skipped, so no later reader would notice bytes that are not UTF-8 or not XML Chars.
+const char* XmlTokenizer::pass_character(const char* p) {
+  if (!(byte_class(*p) & kNonAscii)) return pass_special_byte(p);
+  uint32_t cp = 0;
+  const int length = decode_utf8(p, end_, cp);
+  if (length == 0) {
+    fail(p, "bytes that are not UTF-8 inside markup");
+    return nullptr;
+  }
+  if (!is_xml_char(cp)) {
+    fail(p, "character " + describe_char(p, end_) + " is not allowed in XML");
+    return nullptr;
+  }
+  return p + length;
+}
+
 bool XmlTokenizer::skip_outside_text() {
   const char* p = skip_spaces(cur_, end_);
   cur_ = p;
@@ -466,7 +483,7 @@ bool XmlTokenizer::skip_bang() {
 bool XmlTokenizer::skip_comment() {
   const char* p = cur_ + 4;
   for (;;) {
-    p = scan_until(p, end_, kBadByte | kDash);
+    p = scan_until(p, end_, kBadByte | kNonAscii | kDash);
     if (p == end_) break;
     if (*p == '-') {
       if (p + 1 == end_) break;
@@ -482,7 +499,7 @@ bool XmlTokenizer::skip_comment() {
       cur_ = p + 3;
       return true;
     }
-    p = pass_special_byte(p);
+    p = pass_character(p);
     if (p == nullptr) return false;
   }
   fail_eof("inside a comment");
@@ -521,7 +538,7 @@ bool XmlTokenizer::skip_pi() {
     return false;
   }
   for (;;) {
-    p = scan_until(p, end_, kBadByte | kQuestion);
+    p = scan_until(p, end_, kBadByte | kNonAscii | kQuestion);
     if (p == end_) {
       fail_eof("inside a processing instruction");
       return false;
@@ -531,7 +548,7 @@ bool XmlTokenizer::skip_pi() {
       ++p;
       continue;
     }
-    p = pass_special_byte(p);
+    p = pass_character(p);
     if (p == nullptr) return false;
   }
   cur_ = p + 2;

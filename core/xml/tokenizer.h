@@ -163,6 +163,7 @@ class XmlTokenizer {
   bool skip_outside_text();
   const char* check_reference(const char* amp);
   const char* pass_special_byte(const char* p);
+  const char* pass_character(const char* p);
   const char* skip_quoted(const char* p, const char* what);
   bool check_duplicate_attributes(std::string_view element);
 

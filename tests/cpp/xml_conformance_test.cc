@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/schema/utf8.h"
 #include "core/xml/tokenizer.h"
 #include "core/xml/unescape.h"
 
@@ -22,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Rejection counts reached for not-wf documents without a DOCTYPE: a regression floor.
-constexpr int kNotWfWithoutDoctypeRejectedFloor = 0;
+constexpr int kNotWfWithoutDoctypeRejectedFloor = 106;
 
 fs::path suite_root() {
   return fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" / "corpus" / "xmlconf";
@@ -41,6 +43,7 @@ struct TestEntry {
   std::string type;      // valid, invalid, not-wf, error
   std::string entities;  // none, general, parameter, both
   fs::path document;
+  std::string description;
 };
 
 std::string attribute_value(std::string_view region, std::string_view name) {
@@ -91,6 +94,7 @@ std::vector<TestEntry> read_index(const fs::path& index) {
   if (content.starts_with("<?xml ")) content.remove_prefix(content.find("?>") + 2);
   const std::string text = "<TESTCASES>" + std::string(content) + "</TESTCASES>";
   XmlTokenizer tokenizer(text);
+  bool in_test = false;
   for (;;) {
     auto event = tokenizer.next();
     if (!event) {
@@ -98,8 +102,17 @@ std::vector<TestEntry> read_index(const fs::path& index) {
       break;
     }
     if (event->kind == XmlEventKind::EndOfInput) break;
+    if (event->kind == XmlEventKind::Text && in_test) {
+      for (const char c : event->text) {
+        if (c != '\n' && c != '\r' && c != '\t' && !(c == ' ' && entries.back().description.ends_with(' '))) {
+          entries.back().description += c;
+        }
+      }
+    }
+    if (event->kind == XmlEventKind::EndTag && event->name == "TEST") in_test = false;
     if (event->kind != XmlEventKind::StartTag || event->name != "TEST") continue;
     if (!applies(event->attributes)) continue;
+    in_test = true;
     entries.push_back({attribute_value(event->attributes, "ID"),
                        attribute_value(event->attributes, "TYPE"),
                        attribute_value(event->attributes, "ENTITIES"),
@@ -139,7 +152,8 @@ struct Outcome {
 };
 
 // Reads a document as the parser driver will: every event, every attribute value unescaped,
-// every reference resolved. A reference to an entity a DOCTYPE may have declared is left to the
+// every reference resolved, text checked as UTF-8 (the tokenizer leaves that to the driver, which
+// reports it as an error of its own). A reference to an entity a DOCTYPE may have declared is left to the
 // driver and not counted as a rejection here.
 Outcome read_document(std::string_view text) {
   XmlTokenizer tokenizer(text);
@@ -161,6 +175,7 @@ Outcome read_document(std::string_view text) {
       case XmlEventKind::EmptyTag:
         root_seen = true;
         for (const XmlAttribute& attribute : XmlAttributes(event->attributes)) {
+          if (!is_valid_utf8(attribute.value)) return {true, "attribute value not UTF-8"};
           auto value = unescape(attribute.value, scratch);
           if (!value && unusable(value.error())) return {true, value.error().message};
         }
@@ -171,7 +186,11 @@ Outcome read_document(std::string_view text) {
         if (!appended && unusable(appended.error())) return {true, appended.error().message};
         break;
       }
-      default:
+      case XmlEventKind::Text:
+      case XmlEventKind::CData:
+        if (!is_valid_utf8(event->text)) return {true, "text not UTF-8"};
+        break;
+      case XmlEventKind::EndTag:
         break;
     }
   }
@@ -200,6 +219,7 @@ TEST(XmlConformance, W3cSuite) {
   std::map<std::string, Tally> not_wf;  // "with DOCTYPE" / "without DOCTYPE"
   int wellformed_checked = 0, utf16_skipped = 0;
   std::vector<std::string> accepted_not_wf;
+  std::vector<std::string> wellformed_rejected;  // with a DOCTYPE or entities
   for (const TestEntry& entry : entries) {
     const auto text = read_file(entry.document);
     if (!text) {
@@ -217,14 +237,18 @@ TEST(XmlConformance, W3cSuite) {
       ++tally.total;
       if (outcome.rejected) {
         ++tally.rejected;
-      } else if (!doctype) {
-        accepted_not_wf.push_back(entry.id + " (" + entry.document.filename().string() + ")");
+      } else if (!doctype || std::getenv("XMLCONF_LIST_ALL")) {
+        accepted_not_wf.push_back(entry.id + " (" + entry.document.filename().string() + ") " +
+                                  (doctype ? "[DOCTYPE] " : "") + entry.description);
       }
-    } else if ((entry.type == "valid" || entry.type == "invalid") && entry.entities == "none" &&
-               !doctype) {
-      ++wellformed_checked;
-      EXPECT_FALSE(outcome.rejected) << entry.id << " " << entry.document << ": "
-                                     << outcome.message;
+    } else if (entry.type == "valid" || entry.type == "invalid") {
+      if (entry.entities == "none" && !doctype) {
+        ++wellformed_checked;
+        EXPECT_FALSE(outcome.rejected) << entry.id << " " << entry.document << ": "
+                                       << outcome.message;
+      } else if (outcome.rejected) {
+        wellformed_rejected.push_back(entry.id + ": " + outcome.message);
+      }
     }
   }
 
@@ -235,6 +259,9 @@ TEST(XmlConformance, W3cSuite) {
               << " rejected\n";
   }
   std::cout << "UTF-16 documents skipped: " << utf16_skipped << "\n";
+  for (const std::string& id : wellformed_rejected) {
+    std::cout << "  rejected well-formed with DOCTYPE or entities: " << id << "\n";
+  }
   for (const std::string& id : accepted_not_wf) {
     std::cout << "  accepted not-wf without DOCTYPE: " << id << "\n";
   }

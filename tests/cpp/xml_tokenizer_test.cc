@@ -233,6 +233,9 @@ const ErrorCase kErrorCases[] = {
                              "target 'pi' (line 1, column 8)"},
     {"<a><?XmL x?></a>", 3, "the processing instruction target 'XmL' is reserved (line 1, "
                             "column 4)"},
+    {"<a><!-- \xED\xA0\x80 --></a>", 8, "bytes that are not UTF-8 inside markup (line 1, "
+                                     "column 9)"},
+    {"<a><?p \xEF\xBF\xBE?></a>", 7, "character U+FFFE is not allowed in XML (line 1, column 8)"},
     {"<a><!ELEMENT a></a>", 3, "'<!' must start a comment, a CDATA section or the doctype "
                                "declaration (line 1, column 4)"},
     // Around the root.

@@ -1,0 +1,48 @@
+#pragma once
+
+// What the binding keeps per Python class: the compiled Schema and the construction information
+// of each field, in two process-wide registries (by class object and by type name). Bindings are
+// created once per class and never removed.
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/schema/schema.h"
+#include "python/py_api.h"
+#include "python/py_ref.h"
+
+namespace quorbin::binding {
+
+// Construction information for one field.
+struct FieldBinding {
+  // The class to construct for the field's values: the annotation with type aliases, Annotated
+  // and Optional/unions looked through. May be null when nothing could be read.
+  PyRef target;
+  PyRef name;  // the field's name, a str
+  bool init = true;
+  bool kw_only = false;
+};
+
+// Immutable once created; shared by the registries and by callers.
+struct ClassBinding {
+  std::vector<FieldBinding> fields;
+  core::SchemaRef schema;
+  PyRef class_object;
+  // The field names in order, built only for a plain dataclass whose every field has init.
+  PyRef kwnames;
+  bool plain_dataclass = false;
+  bool has_kwnames = false;
+};
+
+using ClassBindingRef = std::shared_ptr<const ClassBinding>;
+
+// The binding of class `cls`, built and registered on first use; then the derived types of its
+// Schema are refreshed from the class's current subclasses. On failure returns null with a
+// Python exception set (nothing is cached for that class). Needs the interpreter lock.
+[[nodiscard]] ClassBindingRef get_class_binding(PyObject* cls);
+
+// The binding registered under a Schema's type name, or null. Thread-safe; sets no exception.
+[[nodiscard]] ClassBindingRef find_binding_by_type_name(std::string_view type_name);
+
+}  // namespace quorbin::binding
