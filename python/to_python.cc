@@ -1,7 +1,431 @@
-// Stub: replaced by the real implementation.
+// Python objects from instance values: dispatch by variant, lists, objects, records, and the
+// construction of instances of the user's classes and of AnyElement.
 #include "python/to_python.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "python/to_python_scalar.h"
+
 namespace quorbin::binding {
-PyObject* to_python(const core::Value&, const core::FieldType&, PyObject*, const FieldBinding*) {
-  Py_RETURN_NONE;
+
+using core::Field;
+using core::FieldType;
+using core::Object;
+using core::Record;
+using core::Schema;
+using core::SimpleType;
+using core::Value;
+using core::ValueList;
+
+namespace {
+
+// Most classes have at most this many fields: their values are gathered without allocating.
+constexpr size_t kInlineFields = 16;
+
+constinit InternedName quorbin_module{"quorbin"};
+constinit InternedName any_element_attribute{"AnyElement"};
+constinit InternedName qname_key{"qname"};
+constinit InternedName text_key{"text"};
+constinit InternedName attributes_key{"attributes"};
+constinit InternedName children_key{"children"};
+
+// `size` value-initialised items, inline up to N and on the heap beyond.
+template <class T, size_t N>
+class SmallBuffer {
+ public:
+  explicit SmallBuffer(size_t size)
+      : heap_(size > N ? std::make_unique<T[]>(size) : nullptr),
+        data_(size > N ? heap_.get() : inline_) {}
+  SmallBuffer(const SmallBuffer&) = delete;
+  SmallBuffer& operator=(const SmallBuffer&) = delete;
+
+  T* data() { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  T inline_[N] = {};
+  std::unique_ptr<T[]> heap_;
+  T* data_;
+};
+
+// The keyword values of one fast construction, owned until the call. The slot before the first
+// value stays free so that the callee may use it (PY_VECTORCALL_ARGUMENTS_OFFSET).
+class KeywordValues {
+ public:
+  explicit KeywordValues(size_t count) : slots_(count + 1) {}
+  KeywordValues(const KeywordValues&) = delete;
+  KeywordValues& operator=(const KeywordValues&) = delete;
+  ~KeywordValues() {
+    for (size_t i = filled_; i > 0; --i) Py_DECREF(slots_[i]);
+  }
+
+  void push(PyObject* stolen) { slots_[++filled_] = stolen; }
+  PyObject* const* values() { return slots_.data() + 1; }
+
+ private:
+  SmallBuffer<PyObject*, kInlineFields + 1> slots_;
+  size_t filled_ = 0;
+};
+
+// The value of each field of a type, by position; null where the field has no value.
+using FieldValues = SmallBuffer<const Value*, kInlineFields>;
+
+// A name-registry look-up that the caller has already made for the expected complex type, so
+// that the items of a repeated field share one. Null when none was made.
+using Known = const ClassBindingRef*;
+
+PyObject* convert(const Value& value, const FieldType& expected, PyObject* cls,
+                  const FieldBinding* field, Known known);
+
+const FieldType& untyped_type() {
+  static const FieldType type = FieldType::simple(SimpleType::of(SimpleType::Kind::Untyped));
+  return type;
 }
+
+PyObject* convert_generic(const Value& value) {
+  return convert(value, untyped_type(), nullptr, nullptr, nullptr);
+}
+
+// The Schema of a Complex type; null for the other kinds and for an unresolved back reference.
+const Schema* complex_schema_of(const FieldType& type) {
+  return type.kind() == FieldType::Kind::Complex ? type.complex_schema() : nullptr;
+}
+
+// The binding that the name registry holds for `schema`; `holder` keeps a fresh look-up alive.
+const ClassBinding* registered(const Schema& schema, Known known, ClassBindingRef& holder) {
+  if (known != nullptr) return known->get();
+  holder = find_binding_by_type_name(schema.type_name());
+  return holder.get();
+}
+
+PyObject* call_with_keywords(PyObject* cls, PyObject* keywords) {
+  static PyObject* no_arguments = nullptr;  // kept for the process
+  if (no_arguments == nullptr && (no_arguments = PyTuple_New(0)) == nullptr) return nullptr;
+  return PyObject_Call(cls, no_arguments, keywords);
+}
+
+// A list of `convert_item(item)` for each item. The items are converted before the list exists,
+// so that user code running meanwhile never sees a list with empty slots.
+template <class Convert>
+PyObject* make_list(const ValueList& items, Convert&& convert_item) {
+  std::vector<PyRef> converted;
+  converted.reserve(items.size());
+  for (const Value& item : items) {
+    converted.push_back(PyRef::steal(convert_item(item)));
+    if (!converted.back()) return nullptr;
+  }
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(converted.size())));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < converted.size(); ++i)
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), converted[i].release());
+  return list.release();
+}
+
+PyObject* object_dict(const Object& object) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [key, value] : object) {
+    PyRef name = PyRef::steal(decode_text(key));
+    if (!name) return nullptr;
+    PyRef item = PyRef::steal(convert_generic(value));
+    if (!item || PyDict_SetItem(dict.get(), name.get(), item.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+// The present slots of a record, keyed by the names of its own type's fields.
+PyObject* slots_dict(const Record& record) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  const Schema& type = record.type();
+  const size_t count = std::min(record.size(), type.fields().size());
+  for (size_t i = 0; i < count; ++i) {
+    const std::optional<Value>& slot = record.slot(i);
+    if (!slot) continue;
+    PyRef name = PyRef::steal(decode_text(type.fields()[i].name));
+    if (!name) return nullptr;
+    PyRef item = PyRef::steal(convert_generic(*slot));
+    if (!item || PyDict_SetItem(dict.get(), name.get(), item.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+// cls(**keywords) when a class is given, else the dict itself.
+PyObject* keywords_or_call(PyObject* cls, PyObject* keywords) {
+  PyRef dict = PyRef::steal(keywords);
+  if (!dict || cls == nullptr) return dict.release();
+  return call_with_keywords(cls, dict.get());
+}
+
+// ---- instances of the user's classes -------------------------------------------------------
+
+PyObject* convert_field(const Value& value, const Field& field, const ClassBinding* binding,
+                        size_t position) {
+  const FieldBinding* field_binding =
+      binding != nullptr && position < binding->fields.size() ? &binding->fields[position]
+                                                              : nullptr;
+  // A Complex field finds its class in the registry itself, so none is passed here.
+  return convert(value, field.type, nullptr, field_binding, nullptr);
+}
+
+bool fast_construction_applies(const ClassBinding* binding, size_t field_count) {
+  return binding != nullptr && binding->plain_dataclass && binding->has_kwnames &&
+         !binding->fields.empty() && binding->kwnames && PyTuple_Check(binding->kwnames.get()) &&
+         PyTuple_Size(binding->kwnames.get()) == static_cast<Py_ssize_t>(field_count);
+}
+
+// Every field has a value: one vectorcall with the cached keyword names, no keyword dict.
+PyObject* construct_fast(PyObject* cls, const Schema& schema, const ClassBinding& binding,
+                         const FieldValues& values) {
+  const std::vector<Field>& fields = schema.fields();
+  KeywordValues arguments(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    PyObject* item = convert_field(*values[i], fields[i], &binding, i);
+    if (item == nullptr) return nullptr;
+    arguments.push(item);
+  }
+  return PyObject_Vectorcall(cls, arguments.values(), PY_VECTORCALL_ARGUMENTS_OFFSET,
+                             binding.kwnames.get());
+}
+
+// Fields without a value are left out, so the class's own defaults apply; init=False fields are
+// assigned once the instance exists.
+PyObject* construct_general(PyObject* cls, const Schema& schema, const ClassBinding* binding,
+                            const FieldValues& values) {
+  PyRef keywords = PyRef::steal(PyDict_New());
+  if (!keywords) return nullptr;
+  std::vector<std::pair<PyObject*, PyRef>> assigned_later;  // names borrowed from the binding
+  const std::vector<Field>& fields = schema.fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (values[i] == nullptr) continue;
+    PyRef item = PyRef::steal(convert_field(*values[i], fields[i], binding, i));
+    if (!item) return nullptr;
+    const FieldBinding* field_binding =
+        binding != nullptr && i < binding->fields.size() ? &binding->fields[i] : nullptr;
+    if (field_binding == nullptr || !field_binding->name) {
+      PyRef name = PyRef::steal(decode_text(fields[i].name));
+      if (!name || PyDict_SetItem(keywords.get(), name.get(), item.get()) < 0) return nullptr;
+    } else if (field_binding->init) {
+      if (PyDict_SetItem(keywords.get(), field_binding->name.get(), item.get()) < 0) return nullptr;
+    } else {
+      assigned_later.emplace_back(field_binding->name.get(), std::move(item));
+    }
+  }
+  PyRef instance = PyRef::steal(call_with_keywords(cls, keywords.get()));
+  if (!instance) return nullptr;
+  for (const auto& [name, value] : assigned_later) {
+    if (PyObject_SetAttr(instance.get(), name, value.get()) < 0) return nullptr;
+  }
+  return instance.release();
+}
+
+PyObject* build_instance(PyObject* cls, const Schema& schema, const ClassBinding* binding,
+                         const FieldValues& values) {
+  const size_t count = schema.fields().size();
+  bool complete = true;
+  for (size_t i = 0; i < count && complete; ++i) complete = values[i] != nullptr;
+  // Presence is settled before anything is converted: nothing is converted twice.
+  if (complete && fast_construction_applies(binding, count))
+    return construct_fast(cls, schema, *binding, values);
+  return construct_general(cls, schema, binding, values);
+}
+
+// ---- captured wildcard elements ------------------------------------------------------------
+
+// quorbin.AnyElement, or null with no exception when it cannot be had. Read from the package on
+// every use, as an import would; the package is normally in sys.modules already.
+PyRef any_element_class() {
+  PyObject* name = quorbin_module.get();
+  PyRef module = PyRef::steal(name != nullptr ? PyImport_GetModule(name) : nullptr);
+  if (!module) {
+    PyErr_Clear();
+    module = PyRef::steal(name != nullptr ? PyImport_Import(name) : nullptr);
+  }
+  PyRef cls = PyRef::steal(module ? get_attribute(module.get(), any_element_attribute) : nullptr);
+  if (!cls) PyErr_Clear();
+  return cls;
+}
+
+PyObject* string_attributes(const Object& attributes) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [key, value] : attributes) {
+    if (!value.is(Value::Kind::String)) continue;
+    PyRef name = PyRef::steal(decode_text(key));
+    if (!name) return nullptr;
+    PyRef text = PyRef::steal(decode_text(value.as_string()));
+    if (!text || PyDict_SetItem(dict.get(), name.get(), text.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+bool set_keyword(PyObject* keywords, InternedName& key, PyObject* stolen) {
+  PyRef item = PyRef::steal(stolen);
+  PyObject* name = key.get();
+  return item && name != nullptr && PyDict_SetItem(keywords, name, item.get()) == 0;
+}
+
+PyObject* any_element(PyObject* cls, const Object& element) {
+  PyRef keywords = PyRef::steal(PyDict_New());
+  if (!keywords) return nullptr;
+  const Value* qname = element.find("qname");
+  if (qname != nullptr && qname->is(Value::Kind::String) &&
+      !set_keyword(keywords.get(), qname_key, decode_text(qname->as_string()))) {
+    return nullptr;
+  }
+  const Value* text = element.find("text");
+  if (text != nullptr && text->is(Value::Kind::String) && !text->as_string().empty() &&
+      !set_keyword(keywords.get(), text_key, decode_text(text->as_string()))) {
+    return nullptr;
+  }
+  const Value* attributes = element.find("attributes");
+  if (attributes != nullptr && attributes->is(Value::Kind::Object) &&
+      !set_keyword(keywords.get(), attributes_key, string_attributes(attributes->as_object()))) {
+    return nullptr;
+  }
+  const Value* children = element.find("children");
+  if (children != nullptr && children->is(Value::Kind::List) &&
+      !set_keyword(keywords.get(), children_key,
+                   make_list(children->as_list(), convert_generic))) {
+    return nullptr;
+  }
+  return call_with_keywords(cls, keywords.get());
+}
+
+// ---- containers ----------------------------------------------------------------------------
+
+// The item type when `type` reads a token list. A list restricted by facets or patterns, or a
+// union member that is a list, reads token lists as well.
+const SimpleType* token_item_type(const SimpleType& type) {
+  const SimpleType& underlying = type.underlying();
+  if (underlying.kind == SimpleType::Kind::List) return &underlying.base();
+  if (underlying.kind == SimpleType::Kind::Union) {
+    for (const SimpleType& member : underlying.members) {
+      if (const SimpleType* item = token_item_type(member)) return item;
+    }
+  }
+  return nullptr;
+}
+
+PyObject* convert_list(const ValueList& items, const FieldType& expected,
+                       const FieldBinding* field) {
+  if (expected.kind() == FieldType::Kind::Simple) {
+    if (const SimpleType* item_type = token_item_type(expected.simple_type())) {
+      PyRef hint = list_item_hint(field);
+      return make_list(items, [&](const Value& item) {
+        return convert_scalar(item, *item_type, hint.get());
+      });
+    }
+  } else if (expected.kind() == FieldType::Kind::Repeated) {
+    const FieldType& inner = expected.item();
+    ClassBindingRef inner_binding;
+    Known known = nullptr;
+    if (const Schema* schema = complex_schema_of(inner); schema != nullptr && !items.empty()) {
+      inner_binding = find_binding_by_type_name(schema->type_name());
+      known = &inner_binding;
+    }
+    PyObject* inner_class = inner_binding ? inner_binding->class_object.get() : nullptr;
+    return make_list(items, [&](const Value& item) {
+      return convert(item, inner, inner_class, field, known);
+    });
+  }
+  // Nothing says what the items are: they are not converted.
+  return PyList_New(0);
+}
+
+PyObject* convert_object(const Object& object, const FieldType& expected, PyObject* cls,
+                         Known known) {
+  const Schema* schema = complex_schema_of(expected);
+  if (schema == nullptr && !object.empty() && object.find("qname") != nullptr) {
+    if (PyRef any_class = any_element_class()) return any_element(any_class.get(), object);
+  }
+  ClassBindingRef holder;
+  const ClassBinding* binding = nullptr;
+  if (schema != nullptr) {
+    binding = registered(*schema, known, holder);
+    if (cls == nullptr && binding != nullptr) cls = binding->class_object.get();
+  }
+  if (cls == nullptr) return object_dict(object);
+  if (schema == nullptr) return keywords_or_call(cls, object_dict(object));
+  const std::vector<Field>& fields = schema->fields();
+  FieldValues values(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) values[i] = object.find(fields[i].name);
+  return build_instance(cls, *schema, binding, values);
+}
+
+// A record as an instance of `schema`'s class: the caller's, else the registered one.
+PyObject* record_instance(const Record& record, const Schema& schema, PyObject* cls,
+                          Known known) {
+  ClassBindingRef holder;
+  const ClassBinding* binding = registered(schema, known, holder);
+  if (cls == nullptr && binding != nullptr) cls = binding->class_object.get();
+  if (cls == nullptr) return slots_dict(record);
+  const size_t count = schema.fields().size();
+  FieldValues values(count);
+  for (size_t i = 0; i < count && i < record.size(); ++i) {
+    if (const std::optional<Value>& slot = record.slot(i)) values[i] = &*slot;
+  }
+  return build_instance(cls, schema, binding, values);
+}
+
+PyObject* convert_record(const Record& record, const FieldType& expected, PyObject* cls,
+                         Known known) {
+  const Schema* expected_schema = complex_schema_of(expected);
+  if (expected_schema == nullptr) return keywords_or_call(cls, slots_dict(record));
+  // A type substituted through xsi:type becomes the derived class, whatever the caller asked.
+  const Schema& own = record.type();
+  if (&own != expected_schema && expected_schema->is_derivation(own)) {
+    if (ClassBindingRef derived = find_binding_by_type_name(own.type_name()))
+      return record_instance(record, own, derived->class_object.get(), &derived);
+  }
+  return record_instance(record, *expected_schema, cls, known);
+}
+
+PyObject* convert_container(const Value& value, const FieldType& expected, PyObject* cls,
+                            const FieldBinding* field, Known known) {
+  switch (value.kind()) {
+    case Value::Kind::List: return convert_list(value.as_list(), expected, field);
+    case Value::Kind::Object: return convert_object(value.as_object(), expected, cls, known);
+    case Value::Kind::Record: return convert_record(value.as_record(), expected, cls, known);
+    default: Py_RETURN_NONE;
+  }
+}
+
+PyObject* convert(const Value& value, const FieldType& expected, PyObject* cls,
+                  const FieldBinding* field, Known known) {
+  switch (value.kind()) {
+    case Value::Kind::Null:
+      Py_RETURN_NONE;
+    case Value::Kind::Bool:
+      return PyBool_FromLong(value.as_bool() ? 1 : 0);
+    case Value::Kind::Int:
+    case Value::Kind::Float:
+    case Value::Kind::String: {
+      const SimpleType& type = expected.kind() == FieldType::Kind::Simple
+                                   ? expected.simple_type()
+                                   : untyped_type().simple_type();
+      PyObject* hint = field != nullptr ? field->target.get() : nullptr;
+      return convert_scalar(value, type, hint);
+    }
+    default:
+      break;
+  }
+  if (Py_EnterRecursiveCall(" while converting a document to Python objects") != 0)
+    return nullptr;
+  PyObject* result = convert_container(value, expected, cls, field, known);
+  Py_LeaveRecursiveCall();
+  return result;
+}
+
+}  // namespace
+
+PyObject* to_python(const core::Value& value, const core::FieldType& expected, PyObject* cls,
+                    const FieldBinding* field) {
+  return convert(value, expected, cls, field, nullptr);
+}
+
 }  // namespace quorbin::binding

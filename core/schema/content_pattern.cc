@@ -182,10 +182,11 @@ class Renderer {
     return shape;
   }
 
-  // X{min,max} as X{c}...X{c}X{r} for the minimum, then either X* or the optional copies as
-  // nested choices, "fewer than c copies, or c copies and then the rest", so that a match has
-  // one way through and the engine's automaton stays small; c is the largest count the engine
-  // accepts around X.
+  // X{min,max} with every count at most c, the largest the engine accepts around X: the
+  // minimum as X{c}...X{c}X{r}, then X* or the optional copies. Those are written so that each
+  // count of copies has one way through, which keeps the engine's automaton small: with q full
+  // blocks in them, either up to q-1 blocks and then fewer than c copies, or q blocks and the
+  // rest; with c = 1, as nested optional copies.
   void spell_out(std::string_view inner, uint64_t inner_product, uint64_t min,
                  std::optional<uint64_t> max, Shape& shape) {
     const uint64_t count = max ? *max : min;
@@ -196,7 +197,7 @@ class Renderer {
       return;
     }
     const uint64_t chunk = kMaxRepeatProduct / inner_product;
-    uint64_t optional = max ? *max - min : 0;
+    const uint64_t optional = max ? *max - min : 0;
     const uint64_t pieces = (min + chunk - 1) / chunk + 2 * (optional / chunk) + 2;
     constexpr size_t kPieceOverhead = 20;  // "(?:" ")" "{0,1000}" "(?:" "|" ")"
     if (saturating_add(out_.size(), saturating_mul(pieces, inner.size() + kPieceOverhead)) >
@@ -229,16 +230,21 @@ class Renderer {
     } else if (chunk == 1) {
       for (uint64_t i = 0; i < optional; ++i) out_.append("(?:(?:").append(inner).push_back(')');
       for (uint64_t i = 0; i < optional; ++i) out_.append(")?");
+    } else if (optional <= chunk) {
+      piece(optional, true);
     } else {
-      uint64_t levels = 0;
-      for (; optional > chunk; optional -= chunk, ++levels) {
+      const uint64_t blocks = optional / chunk;
+      out_.append("(?:");
+      for (uint64_t i = 1; i < blocks; ++i) {
         out_.append("(?:");
-        piece(chunk - 1, true);
-        out_.push_back('|');
         piece(chunk, false);
       }
-      piece(optional, true);
-      out_.append(levels, ')');
+      for (uint64_t i = 1; i < blocks; ++i) out_.append(")?");
+      piece(chunk - 1, true);
+      out_.push_back('|');
+      for (uint64_t i = 0; i < blocks; ++i) piece(chunk, false);
+      piece(optional % chunk, true);
+      out_.push_back(')');
     }
     shape.product = largest_piece * inner_product;
   }

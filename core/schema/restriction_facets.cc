@@ -64,8 +64,8 @@ std::string position_suffix(std::string_view input, size_t offset) {
 
 enum class Scalar : uint8_t { Null, String, Count, Other };
 
-// Fills a RestrictionFacets from SAX events. Every event records where its token ended, so the
-// start of the next token (after whitespace and one separator) is known when a message needs it.
+// Fills a RestrictionFacets from SAX events, keeping track of where the tokens are so that a
+// message can point at the one that caused it.
 class FacetsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FacetsHandler> {
  public:
   FacetsHandler(std::string_view input, const rapidjson::MemoryStream& stream)

@@ -92,18 +92,18 @@ TextLocation locate(std::string_view input, uint64_t offset) {
 
 void XmlAttributeIterator::advance() {
   done_ = true;
-  const char* p = skip_spaces(pos_, end_);
+  const char* p = skip_rare_spaces(pos_, end_);
   const char* name = p;
-  while (p < end_ && *p != '=' && !is_space(*p)) ++p;
+  p = scan_until(p, end_, kSpace | kEquals);
   if (p == name) return;
   current_.name = {name, static_cast<size_t>(p - name)};
-  p = skip_spaces(p, end_);
+  p = skip_rare_spaces(p, end_);
   if (p == end_ || *p != '=') return;
-  p = skip_spaces(p + 1, end_);
+  p = skip_rare_spaces(p + 1, end_);
   if (p == end_ || (*p != '"' && *p != '\'')) return;
   const char* value = p + 1;
-  const auto* close = static_cast<const char*>(std::memchr(value, *p, end_ - value));
-  if (close == nullptr) return;
+  const char* close = scan_until(value, end_, *p == '"' ? kDoubleQuote : kSingleQuote);
+  if (close == end_) return;
   current_.value = {value, static_cast<size_t>(close - value)};
   pos_ = close + 1;
   done_ = false;
@@ -169,7 +169,8 @@ XmlResult<XmlEvent> XmlTokenizer::end_of_input() {
   return event;
 }
 
-XmlResult<XmlEvent> XmlTokenizer::start_tag() {
+// Inlined into next(): these three make up nearly every event.
+[[gnu::always_inline]] inline XmlResult<XmlEvent> XmlTokenizer::start_tag() {
   const char* tag = cur_;
   const char* name_begin = tag + 1;
   const char* name_end = scan_name(name_begin, end_);
@@ -196,7 +197,9 @@ XmlResult<XmlEvent> XmlTokenizer::start_tag() {
     }
     if (*p == '/') {
       if (p + 1 == end_) return fail_eof("inside a start tag");
-      if (p[1] != '>') return fail(p + 1, "expected '>' after '/' in the tag <" + shown(name) + ">");
+      if (p[1] != '>') {
+        return fail(p + 1, "expected '>' after '/' in the tag <" + shown(name) + ">");
+      }
       kind = XmlEventKind::EmptyTag;
       break;
     }
@@ -215,25 +218,29 @@ XmlResult<XmlEvent> XmlTokenizer::start_tag() {
     }
     const std::string_view attribute(attribute_begin,
                                      static_cast<size_t>(p - attribute_begin));
-    p = skip_spaces(p, end_);
+    p = skip_rare_spaces(p, end_);
     if (p == end_) return fail_eof("inside a start tag");
     if (*p != '=') {
       return fail(p, "expected '=' after the attribute name '" + shown(attribute) + "'");
     }
-    p = skip_spaces(p + 1, end_);
+    p = skip_rare_spaces(p + 1, end_);
     if (p == end_) return fail_eof("inside a start tag");
     if (*p != '"' && *p != '\'') {
       return fail(p, "expected a quoted value for the attribute '" + shown(attribute) + "'");
     }
-    const uint16_t stop = kBadByte | kMarkup | (*p == '"' ? kDoubleQuote : kSingleQuote);
+    const char quote = *p;
     ++p;
     for (;;) {
-      p = scan_until(p, end_, stop);
+      p = scan_value(p, end_, quote);
       if (p == end_) return fail_eof("inside an attribute value");
-      if (*p == '"' || *p == '\'') break;
+      if (*p == quote) break;
       if (*p == '<') {
         return fail(p, "'<' is not allowed in the value of the attribute '" + shown(attribute) +
                            "'");
+      }
+      if (is_tab_lf_cr(*p)) {
+        ++p;
+        continue;
       }
       p = *p == '&' ? check_reference(p) : pass_special_byte(p);
       if (p == nullptr) return std::unexpected(*failure_);
@@ -285,10 +292,23 @@ bool XmlTokenizer::check_duplicate_attributes(std::string_view element) {
   return false;
 }
 
-XmlResult<XmlEvent> XmlTokenizer::end_tag() {
+[[gnu::always_inline]] inline XmlResult<XmlEvent> XmlTokenizer::end_tag() {
   const char* tag = cur_;
   const char* name_begin = tag + 2;
-  const char* name_end = scan_name(name_begin, end_);
+  // The name almost always matches the open element: compare instead of scanning.
+  const char* name_end = nullptr;
+  if (!open_.empty()) {
+    const std::string_view open = open_.back();
+    const auto left = static_cast<size_t>(end_ - name_begin);
+    // The open name lies before this one in the input, so it too has 16 readable bytes.
+    if (left > open.size() &&
+        (left >= 16 ? equal_prefix16(name_begin, open.data(), open.size())
+                    : std::memcmp(name_begin, open.data(), open.size()) == 0) &&
+        !(byte_class(name_begin[open.size()]) & (kNameChar | kNonAscii))) {
+      name_end = name_begin + open.size();
+    }
+  }
+  if (name_end == nullptr) name_end = scan_name(name_begin, end_);
   if (name_end == name_begin) {
     if (name_begin == end_) return fail_eof("inside an end tag");
     return fail(name_begin, "expected an element name after '</', found " +
@@ -318,14 +338,18 @@ XmlResult<XmlEvent> XmlTokenizer::end_tag() {
   return event;
 }
 
-XmlResult<XmlEvent> XmlTokenizer::text() {
+[[gnu::always_inline]] inline XmlResult<XmlEvent> XmlTokenizer::text() {
   const char* start = cur_;
   const char* p = start;
   for (;;) {
-    p = scan_until(p, end_, kBadByte | kMarkup | kRightBracket);
+    p = scan_text(p, end_);
     if (p == end_ || *p == '<' || *p == '&') break;
     if (*p == ']') {
       if (starts_with(p, end_, "]]>")) return fail(p, "']]>' is not allowed in text");
+      ++p;
+      continue;
+    }
+    if (is_tab_lf_cr(*p)) {
       ++p;
       continue;
     }
@@ -472,7 +496,8 @@ bool XmlTokenizer::skip_bang() {
   }
   const std::string_view rest(cur_, static_cast<size_t>(end_ - cur_));
   if (std::string_view("<!DOCTYPE").starts_with(rest) ||
-      std::string_view("<![CDATA[").starts_with(rest) || std::string_view("<!--").starts_with(rest)) {
+      std::string_view("<![CDATA[").starts_with(rest) ||
+      std::string_view("<!--").starts_with(rest)) {
     fail_eof("inside markup");
     return false;
   }

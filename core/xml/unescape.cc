@@ -101,7 +101,8 @@ std::expected<void, UnescapeError> append_entity_text(std::string_view name, std
     return error(UnescapeErrorKind::UnknownEntity,
                  "unknown entity reference " + reference_text(name));
   } else {
-    return error(UnescapeErrorKind::Malformed, "malformed entity reference " + reference_text(name));
+    return error(UnescapeErrorKind::Malformed,
+                 "malformed entity reference " + reference_text(name));
   }
   return {};
 }

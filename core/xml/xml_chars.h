@@ -25,6 +25,7 @@ enum ByteClass : uint16_t {
   kSingleQuote = 1 << 9,    // '\''
   kNonAscii = 1 << 10,      // 0x80..0xFF
   kGreater = 1 << 11,       // '>'
+  kEquals = 1 << 12,        // '='
 };
 
 constexpr std::array<uint16_t, 256> make_byte_classes() {
@@ -43,6 +44,7 @@ constexpr std::array<uint16_t, 256> make_byte_classes() {
   t['"'] = kDoubleQuote;
   t['\''] = kSingleQuote;
   t['>'] = kGreater;
+  t['='] = kEquals;
   for (int c = 0x80; c < 0x100; ++c) t[c] = kNonAscii;
   t[0xEF] |= kBadByte;
   return t;
@@ -65,8 +67,8 @@ inline constexpr std::array<uint16_t, 256> kByteClasses = make_byte_classes();
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// First position in [p, end) whose byte has a class in `stop`, or end. Unrolled by four: the
-// runs scanned here (text, values, names) are mostly a few dozen bytes long.
+// First position in [p, end) whose byte has a class in `stop`, or end. Unrolled by four; the
+// sixteen-byte scans below fall back to it for the last bytes of the input.
 [[nodiscard]] inline const char* scan_until(const char* p, const char* end, uint16_t stop) {
   while (end - p >= 4) {
     if (byte_class(p[0]) & stop) return p;
@@ -79,9 +81,89 @@ inline constexpr std::array<uint16_t, 256> kByteClasses = make_byte_classes();
   return p;
 }
 
+// Sixteen bytes at a time where the compiler offers vector extensions (SSE2 on x86-64, NEON on
+// ARM), byte by byte elsewhere and for the last few bytes of the input, never reading past end.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define QUORBIN_XML_VECTOR_SCAN 1
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Words2 = uint64_t __attribute__((vector_size(16)));
+
+[[nodiscard]] inline Bytes16 load16(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Offset of the first non-zero byte of a mask of 0x00/0xFF bytes, or 16 when there is none.
+[[nodiscard]] inline unsigned first_set(Bytes16 mask) {
+  const Words2 words = reinterpret_cast<Words2>(mask);
+  if (words[0] != 0) return static_cast<unsigned>(__builtin_ctzll(words[0])) >> 3;
+  if (words[1] != 0) return 8 + (static_cast<unsigned>(__builtin_ctzll(words[1])) >> 3);
+  return 16;
+}
+
+// Bytes that need a closer look inside character data: C0 controls but LF (tab and CR, rarer,
+// are passed over by the caller, which is cheaper than excluding them here) and 0xEF, the lead
+// byte of U+FFFE and U+FFFF.
+[[nodiscard]] inline Bytes16 control_bytes(Bytes16 v) {
+  return reinterpret_cast<Bytes16>((((v & 0xE0) == 0) & (v != '\n')) | (v == 0xEF));
+}
+#endif
+
+// Whether the `size` bytes at a and b are equal, given that 16 bytes can be read at both.
+[[nodiscard]] inline bool equal_prefix16(const char* a, const char* b, size_t size) {
+#ifdef QUORBIN_XML_VECTOR_SCAN
+  if (size <= 16) {
+    return first_set(reinterpret_cast<Bytes16>(load16(a) != load16(b))) >= size;
+  }
+#endif
+  return std::memcmp(a, b, size) == 0;
+}
+
+[[nodiscard]] inline bool is_tab_lf_cr(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// First byte of text content that needs a look: '<', '&', ']', a C0 control or 0xEF.
+[[nodiscard]] inline const char* scan_text(const char* p, const char* end) {
+#ifdef QUORBIN_XML_VECTOR_SCAN
+  for (; end - p >= 16; p += 16) {
+    const Bytes16 v = load16(p);
+    const Bytes16 stop = control_bytes(v) | reinterpret_cast<Bytes16>((v == '<') | (v == '&') |
+                                                                      (v == ']'));
+    if (const unsigned at = first_set(stop); at < 16) return p + at;
+  }
+#endif
+  return scan_until(p, end, kBadByte | kMarkup | kRightBracket);
+}
+
+// First byte of an attribute value that needs a look: its closing quote, '<', '&', a C0 control
+// or 0xEF.
+[[nodiscard]] inline const char* scan_value(const char* p, const char* end, char quote) {
+#ifdef QUORBIN_XML_VECTOR_SCAN
+  const auto q = static_cast<uint8_t>(quote);
+  for (; end - p >= 16; p += 16) {
+    const Bytes16 v = load16(p);
+    const Bytes16 stop = control_bytes(v) | reinterpret_cast<Bytes16>((v == '<') | (v == '&') |
+                                                                      (v == q));
+    if (const unsigned at = first_set(stop); at < 16) return p + at;
+  }
+#endif
+  return scan_until(p, end, kBadByte | kMarkup | (quote == '"' ? kDoubleQuote : kSingleQuote));
+}
+
 [[nodiscard]] inline const char* skip_spaces(const char* p, const char* end) {
+  // A single space is what separates most attributes: settle it without entering the loop.
+  if (p < end && *p == ' ') {
+    ++p;
+    if (p == end || !is_space(*p)) return p;
+  }
   while (p < end && is_space(*p)) ++p;
   return p;
+}
+
+// skip_spaces for places where a space is rare: one test when there is none.
+[[nodiscard]] inline const char* skip_rare_spaces(const char* p, const char* end) {
+  return p < end && is_space(*p) ? skip_spaces(p + 1, end) : p;
 }
 
 // Char production: tab, LF, CR, U+0020..U+D7FF, U+E000..U+FFFD, U+10000..U+10FFFF.
@@ -142,27 +224,52 @@ inline constexpr std::array<uint16_t, 256> kByteClasses = make_byte_classes();
          (cp >= 0x203F && cp <= 0x2040);
 }
 
+// Continues a Name at q, a non-ASCII byte, through any mix of characters; out of line because
+// most names are ASCII. `first` is true when q would be the name's first character.
+[[nodiscard, gnu::noinline]] inline const char* scan_name_non_ascii(const char* q, const char* end,
+                                                                   bool first) {
+  for (;;) {
+    if (q == end) return q;
+    if (byte_class(*q) & kNonAscii) {
+      uint32_t cp;
+      const int length = decode_utf8(q, end, cp);
+      if (length == 0 || !(first ? is_name_start_cp(cp) : is_name_cp(cp))) return q;
+      q += length;
+    } else if (byte_class(*q) & (first ? kNameStart : kNameChar)) {
+      ++q;
+    } else {
+      return q;
+    }
+    first = false;
+  }
+}
+
 // End of the Name that starts at p, or p itself when no Name starts there. The name ends at the
 // first byte that cannot continue it (including bytes that are not well-formed UTF-8).
 [[nodiscard]] inline const char* scan_name(const char* p, const char* end) {
-  const char* q = p;
-  if (q == end) return p;
-  uint32_t cp;
-  if (byte_class(*q) & kNameStart) {
-    ++q;
-  } else {
-    if (!(byte_class(*q) & kNonAscii)) return p;
-    const int length = decode_utf8(q, end, cp);
-    if (length == 0 || !is_name_start_cp(cp)) return p;
-    q += length;
+  if (p == end) return p;
+  if (!(byte_class(*p) & kNameStart)) {
+    return (byte_class(*p) & kNonAscii) ? scan_name_non_ascii(p, end, true) : p;
   }
-  for (;;) {
-    while (q < end && (byte_class(*q) & kNameChar)) ++q;
-    if (q == end || !(byte_class(*q) & kNonAscii)) return q;
-    const int length = decode_utf8(q, end, cp);
-    if (length == 0 || !is_name_cp(cp)) return q;
-    q += length;
+  const char* q = p + 1;
+#ifdef QUORBIN_XML_VECTOR_SCAN
+  // Names are short: one block usually holds the whole name, so its end costs no loop exit.
+  for (; end - q >= 16; q += 16) {
+    const Bytes16 v = load16(q);
+    const Bytes16 lower = v | 0x20;
+    const auto name_char = (static_cast<Bytes16>(lower - 'a') < 26) |
+                           (static_cast<Bytes16>(v - '0') < 11) |  // digits and ':'
+                           (static_cast<Bytes16>(v - '-') < 2) | (v == '_');
+    const unsigned at = first_set(reinterpret_cast<Bytes16>(~name_char));
+    if (at < 16) {
+      q += at;
+      return (byte_class(*q) & kNonAscii) ? scan_name_non_ascii(q, end, false) : q;
+    }
   }
+#endif
+  while (q < end && (byte_class(*q) & kNameChar)) ++q;
+  if (q < end && (byte_class(*q) & kNonAscii)) return scan_name_non_ascii(q, end, false);
+  return q;
 }
 
 // True when the bytes at p (an 0xEF byte) encode U+FFFE or U+FFFF, which are not XML Chars.

@@ -23,8 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rejection counts reached for not-wf documents without a DOCTYPE: a regression floor.
+// Rejection counts reached for not-wf documents: regression floors. Those with a DOCTYPE that
+// are still accepted break rules of declaration syntax or of entity replacement, which only a
+// DTD processor checks.
 constexpr int kNotWfWithoutDoctypeRejectedFloor = 106;
+constexpr int kNotWfWithDoctypeRejectedFloor = 334;
 
 fs::path suite_root() {
   return fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" / "corpus" / "xmlconf";
@@ -103,9 +106,11 @@ std::vector<TestEntry> read_index(const fs::path& index) {
     }
     if (event->kind == XmlEventKind::EndOfInput) break;
     if (event->kind == XmlEventKind::Text && in_test) {
+      std::string& description = entries.back().description;
       for (const char c : event->text) {
-        if (c != '\n' && c != '\r' && c != '\t' && !(c == ' ' && entries.back().description.ends_with(' '))) {
-          entries.back().description += c;
+        const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (!space || (!description.empty() && !description.ends_with(' '))) {
+          description += space ? ' ' : c;
         }
       }
     }
@@ -153,8 +158,8 @@ struct Outcome {
 
 // Reads a document as the parser driver will: every event, every attribute value unescaped,
 // every reference resolved, text checked as UTF-8 (the tokenizer leaves that to the driver, which
-// reports it as an error of its own). A reference to an entity a DOCTYPE may have declared is left to the
-// driver and not counted as a rejection here.
+// reports it as an error of its own). An unknown entity name is not counted as a rejection: the
+// driver refuses every one, but a document with a DOCTYPE may legitimately declare it.
 Outcome read_document(std::string_view text) {
   XmlTokenizer tokenizer(text);
   std::string scratch;
@@ -217,9 +222,8 @@ TEST(XmlConformance, W3cSuite) {
     int rejected = 0;
   };
   std::map<std::string, Tally> not_wf;  // "with DOCTYPE" / "without DOCTYPE"
-  int wellformed_checked = 0, utf16_skipped = 0;
+  int wellformed_checked = 0, wellformed_plain = 0, utf16_skipped = 0;
   std::vector<std::string> accepted_not_wf;
-  std::vector<std::string> wellformed_rejected;  // with a DOCTYPE or entities
   for (const TestEntry& entry : entries) {
     const auto text = read_file(entry.document);
     if (!text) {
@@ -237,35 +241,32 @@ TEST(XmlConformance, W3cSuite) {
       ++tally.total;
       if (outcome.rejected) {
         ++tally.rejected;
-      } else if (!doctype || std::getenv("XMLCONF_LIST_ALL")) {
+      } else if (!doctype || std::getenv("XMLCONF_LIST_ACCEPTED") != nullptr) {
         accepted_not_wf.push_back(entry.id + " (" + entry.document.filename().string() + ") " +
                                   (doctype ? "[DOCTYPE] " : "") + entry.description);
       }
     } else if (entry.type == "valid" || entry.type == "invalid") {
-      if (entry.entities == "none" && !doctype) {
-        ++wellformed_checked;
-        EXPECT_FALSE(outcome.rejected) << entry.id << " " << entry.document << ": "
-                                       << outcome.message;
-      } else if (outcome.rejected) {
-        wellformed_rejected.push_back(entry.id + ": " + outcome.message);
-      }
+      // Well-formed: required of those that need no DTD, and true of the others too, since
+      // references to declared entities are left to the caller.
+      ++wellformed_checked;
+      EXPECT_FALSE(outcome.rejected) << entry.id << " " << entry.document << ": "
+                                     << outcome.message;
+      if (entry.entities == "none" && !doctype) ++wellformed_plain;
     }
   }
 
-  std::cout << "well-formed documents without DOCTYPE read to the end: " << wellformed_checked
-            << "\n";
+  std::cout << "well-formed documents read to the end: " << wellformed_checked << " ("
+            << wellformed_plain << " without DOCTYPE or entities)\n";
   for (const auto& [kind, tally] : not_wf) {
     std::cout << "not-wf " << kind << ": " << tally.rejected << " of " << tally.total
               << " rejected\n";
   }
   std::cout << "UTF-16 documents skipped: " << utf16_skipped << "\n";
-  for (const std::string& id : wellformed_rejected) {
-    std::cout << "  rejected well-formed with DOCTYPE or entities: " << id << "\n";
-  }
   for (const std::string& id : accepted_not_wf) {
-    std::cout << "  accepted not-wf without DOCTYPE: " << id << "\n";
+    std::cout << "  accepted not-wf: " << id << "\n";
   }
   EXPECT_GE(not_wf["without DOCTYPE"].rejected, kNotWfWithoutDoctypeRejectedFloor);
+  EXPECT_GE(not_wf["with DOCTYPE"].rejected, kNotWfWithDoctypeRejectedFloor);
 }
 
 }  // namespace

@@ -209,7 +209,8 @@ const ErrorCase kErrorCases[] = {
                       "(write &amp; for a literal '&') (line 1, column 8)"},
     {"<a =''/>", 3, "expected an attribute name in the tag <a>, found '=' (line 1, column 4)"},
     // Character data and references.
-    {std::string("<a>x\0y</a>", 10), 4, "character U+0000 is not allowed in XML (line 1, column 5)"},
+    {std::string("<a>x\0y</a>", 10), 4,
+     "character U+0000 is not allowed in XML (line 1, column 5)"},
     {"<a>\xEF\xBF\xBF</a>", 3, "character U+FFFF is not allowed in XML (line 1, column 4)"},
     {"<a>x]]>y</a>", 4, "']]>' is not allowed in text (line 1, column 5)"},
     {"<a>&amp</a>", 7, "entity reference &amp must end with ';', found '<' (line 1, column 8)"},
@@ -297,6 +298,42 @@ TEST(XmlTokenizer, PositionCountsBytesAfterMultiByteCharacters) {
   EXPECT_EQ(event.error().position, 14u);
   EXPECT_EQ(event.error().message,
             "end tag </x> does not match start tag <\xC3\xA9> (line 1, column 8)");
+}
+
+// What render() shows for events `before` followed by an error at `offset`.
+std::string failed_at(std::string before, size_t offset) {
+  before += '!';
+  before += std::to_string(offset);
+  return before;
+}
+
+// The scans read sixteen bytes at a time where they can: put the byte that ends each run at
+// every offset around the block edges, near the end of the input and away from it.
+TEST(XmlTokenizer, RunsEndExactlyWhereverTheStopFalls) {
+  for (size_t n = 0; n < 40; ++n) {
+    const std::string run(n, 'x');
+    const std::string name = "n" + run;
+    const std::string tail(n % 3 == 0 ? 0 : 20, ' ');  // sometimes far from the end
+    EXPECT_EQ(render("<r>" + run + "&amp;</r>" + tail),
+              "<r>" + (n ? "\"" + run + "\"" : "") + "&amp;</r>$") << n;
+    EXPECT_EQ(render("<" + name + " " + name + "='" + run + "'/>" + tail),
+              "<" + name + "| " + name + "='" + run + "'/>$") << n;
+    EXPECT_EQ(render("<" + name + "\xC3\xA9/>" + tail), "<" + name + "\xC3\xA9/>$") << n;
+    EXPECT_EQ(render("<" + name + "></" + name + ">" + tail), "<" + name + "></" + name + ">$")
+        << n;
+    EXPECT_EQ(render("<" + name + "></" + name + "y>" + tail),
+              failed_at("<" + name + ">", name.size() + 2)) << n;
+    EXPECT_EQ(render("<" + name + "y></" + name + ">" + tail),
+              failed_at("<" + name + "y>", name.size() + 3)) << n;
+    EXPECT_EQ(render("<r>" + run + "\x01</r>" + tail), failed_at("<r>", 3 + n)) << n;
+    EXPECT_EQ(render("<r>" + run + "\n\t\r]>" + run + "\x7F</r>" + tail),
+              "<r>\"" + run + "\n\t\r]>" + run + "\x7F\"</r>$") << n;
+    EXPECT_EQ(render("<r a='" + run + "<'/>" + tail), failed_at("", 6 + n)) << n;
+    EXPECT_EQ(render("<r a='" + run + "\t\n\r\"'/>" + tail),
+              "<r| a='" + run + "\t\n\r\"'/>$") << n;
+    EXPECT_EQ(render("<r a='" + run + "\x1F'/>" + tail), failed_at("", 6 + n)) << n;
+    EXPECT_EQ(render("<r>" + run + "\xEF\xBF\xBE</r>" + tail), failed_at("<r>", 3 + n)) << n;
+  }
 }
 
 TEST(XmlTokenizer, UnclosedElementsAreTheirOwnKind) {
@@ -443,17 +480,30 @@ TEST(Unescape, EntityEventNames) {
   EXPECT_EQ(out, "<&\xC3\xA9");
 }
 
-// Inputs the fuzzer once found troublesome; each must end in an event or an error.
-TEST(XmlTokenizer, FuzzRegressions) {
-  const std::string inputs[] = {
-      std::string("\0", 1),
+// Inputs cut off inside each construct, and sizes that would hurt a recursive or quadratic
+// reader; the fuzzer's findings join this list. Each must end in EndOfInput or an error.
+TEST(XmlTokenizer, HostileInputsEndCleanly) {
+  std::vector<std::string> inputs = {
+      std::string("\0", 1), "<", "<!", "<!-", "<![CDATA", "<?", "<?xml", "<!DOCTYPE", "&",
+      "<a", "<a b", "<a b=", "<a b='", "<a b='&", "<a>&#", "<a>&#x", "<a>]]", "\xEF\xBB",
+      "<!DOCTYPE a [", "<!DOCTYPE a [<!ENTITY e '", "<a>\xEF", "<a b='\xEF'/>",
   };
+  inputs.push_back(std::string(200000, '<'));
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  inputs.push_back(deep);
+  std::string wide = "<a";
+  for (int i = 0; i < 20000; ++i) wide += " a" + std::to_string(i) + "=''";
+  inputs.push_back(wide + "/>");
+  inputs.push_back("<a>" + std::string(100000, '&') + "</a>");
   for (const std::string& input : inputs) {
     XmlTokenizer tokenizer(input);
-    for (int guard = 0; guard < 100000; ++guard) {
+    bool ended = false;
+    for (size_t events = 0; events <= input.size() + 1 && !ended; ++events) {
       auto event = tokenizer.next();
-      if (!event || event->kind == XmlEventKind::EndOfInput) break;
+      ended = !event || event->kind == XmlEventKind::EndOfInput;
     }
+    EXPECT_TRUE(ended) << input.substr(0, 40);
   }
 }
 

@@ -1,0 +1,198 @@
+#include "core/serializer/prefix_table.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/parser/type_substitution.h"
+#include "core/schema/utf8.h"
+
+namespace quorbin::core {
+
+namespace {
+
+constexpr std::string_view kXsNamespace = "http://www.w3.org/2001/XMLSchema";
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+// Types already walked. Most graphs are small, so a short vector is searched before any hashing
+// is set up.
+class VisitedSet {
+ public:
+  // True when `schema` was not yet in the set.
+  bool insert(const Schema* schema) {
+    if (hashed_.empty()) {
+      if (std::find(few_.begin(), few_.end(), schema) != few_.end()) return false;
+      if (few_.size() < kFew) {
+        few_.push_back(schema);
+        return true;
+      }
+      hashed_.insert(few_.begin(), few_.end());
+    }
+    return hashed_.insert(schema).second;
+  }
+
+ private:
+  static constexpr size_t kFew = 32;
+  std::vector<const Schema*> few_;
+  std::unordered_set<const Schema*> hashed_;
+};
+
+class NamespaceCollector {
+ public:
+  std::vector<std::string> run(const Schema& root) {
+    visited_.insert(&root);
+    enter(root);
+    while (!stack_.empty()) {
+      // Each step either enters one nested type (and goes on with it) or finishes the top one.
+      if (const Schema* next = advance(stack_.back())) {
+        enter(*next);
+      } else {
+        stack_.pop_back();
+      }
+    }
+    return std::move(found_);
+  }
+
+ private:
+  // Progress through one type: its fields, then its branches, then its derived types.
+  struct Cursor {
+    const Schema* schema;
+    size_t field = 0;
+    size_t branch = 0;
+    size_t derived = 0;
+    bool derivations_taken = false;
+    std::vector<SchemaRef> derivations;  // kept alive while they are walked
+  };
+
+  // `schema` is already marked visited.
+  void enter(const Schema& schema) {
+    add(schema.namespace_uri());
+    stack_.push_back(Cursor{.schema = &schema});
+  }
+
+  void add(const std::optional<std::string>& namespace_uri) {
+    if (!namespace_uri) return;
+    add(std::string_view(*namespace_uri));
+  }
+  void add(std::string_view namespace_uri) {
+    if (namespace_uri.empty()) return;
+    if (std::find(found_.begin(), found_.end(), namespace_uri) != found_.end()) return;
+    found_.emplace_back(namespace_uri);
+  }
+
+  // The complex type to walk into from `type`, or null. A back reference contributes only its
+  // target's namespace, as the placeholder of a recursive type would.
+  const Schema* nested(const FieldType& type) {
+    const FieldType* t = &type;
+    if (t->kind() == FieldType::Kind::Repeated) t = &t->item();
+    if (t->kind() != FieldType::Kind::Complex) return nullptr;
+    const Schema* target = t->complex_schema();
+    if (!target) return nullptr;
+    if (t->complex_link().is_back_reference()) {
+      add(target->namespace_uri());
+      return nullptr;
+    }
+    return visited_.insert(target) ? target : nullptr;
+  }
+
+  // Adds what comes before the next nested type of `c` and returns that type; null when `c` is
+  // done. `c` may be invalidated by the caller's push, so everything is read before returning.
+  const Schema* advance(Cursor& c) {
+    const auto& fields = c.schema->fields();
+    while (c.field < fields.size()) {
+      const Field& f = fields[c.field++];
+      add(f.namespace_uri);
+      if (const Schema* next = nested(f.type)) return next;
+    }
+    if (const auto& branches = c.schema->mixed_branches()) {
+      while (c.branch < branches->size()) {
+        const MixedBranch& b = (*branches)[c.branch++];
+        add(b.namespace_uri);
+        if (b.type.kind() != FieldType::Kind::Complex) continue;
+        if (const Schema* next = nested(b.type)) return next;
+      }
+    }
+    if (!c.derivations_taken) {
+      c.derivations_taken = true;
+      if (c.schema->derivations().has_any()) c.derivations = c.schema->derivations().snapshot();
+      if (!c.derivations.empty()) add(kXsiNamespace);
+    }
+    while (c.derived < c.derivations.size()) {
+      const Schema* next = c.derivations[c.derived++].get();
+      if (next && visited_.insert(next)) return next;
+    }
+    return nullptr;
+  }
+
+  std::vector<Cursor> stack_;
+  VisitedSet visited_;
+  std::vector<std::string> found_;
+};
+
+[[nodiscard]] bool looks_like_uri(std::string_view s) {
+  return s.find("://") != std::string_view::npos || s.starts_with("urn:");
+}
+
+[[nodiscard]] Result<void> check_utf8(std::string_view text) {
+  if (const auto bad = find_invalid_utf8(text))
+    return fail(CoreError::invalid_utf8(invalid_utf8_message(text, *bad)));
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> collect_namespaces(const Schema& root) {
+  return NamespaceCollector().run(root);
+}
+
+Result<std::optional<PrefixTable>> PrefixTable::build(const Schema& root,
+                                                      const NamespaceMap& ns_map) {
+  std::vector<std::string> collected = collect_namespaces(root);
+  if (collected.empty() && ns_map.empty()) return std::optional<PrefixTable>();
+
+  PrefixTable table;
+  for (const auto& [first, second] : ns_map) {
+    if (auto ok = check_utf8(first); !ok) return fail(std::move(ok.error()));
+    if (auto ok = check_utf8(second); !ok) return fail(std::move(ok.error()));
+    const bool swapped = !looks_like_uri(second) && looks_like_uri(first);
+    const std::string& prefix = swapped ? second : first;
+    const std::string& namespace_uri = swapped ? first : second;
+    if (namespace_uri.empty() || table.prefix_of(namespace_uri)) continue;
+    table.add(prefix, namespace_uri);
+  }
+
+  uint64_t counter = 0;
+  for (std::string& namespace_uri : collected) {
+    if (table.prefix_of(namespace_uri)) continue;
+    std::string prefix;
+    if (namespace_uri == kXsNamespace) {
+      prefix = "xs";
+    } else if (namespace_uri == kXmlNamespace) {
+      prefix = "xml";
+    } else if (namespace_uri == kXsiNamespace) {
+      prefix = "xsi";
+    } else {
+      do {
+        prefix = "ns" + std::to_string(counter++);
+      } while (table.uses_prefix(prefix));
+    }
+    table.add(std::move(prefix), std::move(namespace_uri));
+  }
+  return std::optional<PrefixTable>(std::move(table));
+}
+
+void PrefixTable::add(std::string prefix, std::string namespace_uri) {
+  pairs_.emplace_back(std::move(prefix), std::move(namespace_uri));
+}
+
+bool PrefixTable::uses_prefix(std::string_view prefix) const {
+  return std::any_of(pairs_.begin(), pairs_.end(),
+                     [&](const auto& pair) { return pair.first == prefix; });
+}
+
+const std::string* PrefixTable::prefix_of(std::string_view namespace_uri) const {
+  for (const auto& [prefix, uri] : pairs_)
+    if (uri == namespace_uri) return &prefix;
+  return nullptr;
+}
+
+}  // namespace quorbin::core

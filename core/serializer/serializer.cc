@@ -1,0 +1,699 @@
+#include "core/serializer/serializer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include "core/parser/type_substitution.h"
+#include "core/schema/content_pattern.h"
+#include "core/schema/facets.h"
+#include "core/schema/lexical.h"
+#include "core/schema/utf8.h"
+#include "core/serializer/branch_lookup.h"
+#include "core/serializer/xml_writer.h"
+
+namespace quorbin::core {
+
+namespace {
+
+using Position = Schema::Position;
+using Namespace = std::optional<std::string>;
+
+constexpr std::string_view kTextKind = "#text";
+
+[[nodiscard]] std::unexpected<CoreError> serialization_error(std::string message) {
+  return fail(CoreError::serialization(std::move(message)));
+}
+
+[[nodiscard]] std::unexpected<CoreError> not_a_model() {
+  return serialization_error("Expected Object or Record value for model");
+}
+
+// Most texts are ASCII: that is answered inline, before the full check is called.
+[[nodiscard]] inline bool is_ascii(std::string_view text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t seen = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    seen |= word;
+  }
+  for (; n > 0; ++p, --n) seen |= static_cast<unsigned char>(*p);
+  return (seen & 0x8080808080808080ULL) == 0;
+}
+
+[[nodiscard]] Result<void> check_utf8(std::string_view text) {
+  if (is_ascii(text)) return {};
+  if (const auto bad = find_invalid_utf8(text))
+    return fail(CoreError::invalid_utf8(invalid_utf8_message(text, *bad)));
+  return {};
+}
+
+[[nodiscard]] std::string_view local_part(std::string_view name) {
+  const size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+[[nodiscard]] const Namespace& either(const Namespace& preferred, const Namespace& fallback) {
+  return preferred ? preferred : fallback;
+}
+
+// The variants whose written text is read back before it goes out, so that a value the schema
+// would refuse on reading is refused on writing too.
+[[nodiscard]] bool reads_back(const SimpleType& type) {
+  switch (type.kind) {
+    case SimpleType::Kind::Integer:
+    case SimpleType::Kind::Date:
+    case SimpleType::Kind::Gregorian:
+    case SimpleType::Kind::Enumeration:
+    case SimpleType::Kind::Pattern:
+    case SimpleType::Kind::Union:
+    case SimpleType::Kind::List:
+    case SimpleType::Kind::Restricted: return true;
+    default: return false;
+  }
+}
+
+// The simple type of one written occurrence: the field's own, or its items' when it repeats.
+[[nodiscard]] const SimpleType* occurrence_type(const FieldType& type) {
+  if (type.kind() == FieldType::Kind::Simple) return &type.simple_type();
+  if (type.kind() == FieldType::Kind::Repeated && type.item().kind() == FieldType::Kind::Simple)
+    return &type.item().simple_type();
+  return nullptr;
+}
+
+[[nodiscard]] bool is_list_type(const FieldType& type) {
+  return type.kind() == FieldType::Kind::Simple &&
+         type.simple_type().kind == SimpleType::Kind::List;
+}
+
+// A token list is written joined by spaces, so an item holding whitespace would read back as
+// several. Null is never written, so it is not checked.
+[[nodiscard]] Result<void> check_token_list(const Value& value) {
+  if (value.is_null()) return {};
+  if (!value.is(Value::Kind::List)) return serialization_error("Expected typed list value");
+  for (const Value& item : value.as_list()) {
+    if (item.is(Value::Kind::String) &&
+        std::any_of(item.as_string().begin(), item.as_string().end(), is_xml_space))
+      return serialization_error("Invalid whitespace-separated list item");
+  }
+  return {};
+}
+
+// Scalars whose text never needs escaping or a UTF-8 check.
+[[nodiscard]] bool is_plain_number(const Value& value) {
+  return value.is(Value::Kind::Int) || value.is(Value::Kind::Float) ||
+         value.is(Value::Kind::Bool);
+}
+
+[[nodiscard]] const Value* entry(const Value& object, std::string_view key) {
+  return object.as_object().find(key);
+}
+
+// What the top frame asks for next.
+struct Child {
+  enum class Kind : uint8_t { Done, Complex, Capture };
+  Kind kind = Kind::Done;
+  const Value* value = nullptr;
+  const Schema* declared = nullptr;  // Complex: the declared type (null: take the Record's)
+  TagName name;
+};
+
+// One open element. Frames are reused as the stack grows and shrinks, so their vectors keep
+// their capacity and deep documents do no per-element allocation after warm-up.
+struct Frame {
+  enum class Mode : uint8_t { Fields, Mixed, Capture };
+  Mode mode = Mode::Fields;
+  const Schema* schema = nullptr;  // Fields, Mixed: the type written (after substitution)
+  TagName name;
+  std::vector<const Value*> values;  // Fields, Mixed: per field, null when absent
+  const TagName* names = nullptr;    // Fields, Mixed: per field, its name as written
+  size_t field = 0;                  // Fields: the next field
+  size_t item = 0;                   // the next item of the current list
+  const ValueList* items = nullptr;  // Mixed: the mixed items; Capture: the children
+  BranchLookup branches;             // Mixed
+};
+
+class InstanceWriter {
+ public:
+  InstanceWriter(std::optional<uint64_t> indent, const PrefixTable* table)
+      : out_(indent), table_(table) {}
+
+  Result<std::string> run(std::string_view root_name, const Value& root, const Schema* schema) {
+    if (auto ok = check_utf8(root_name); !ok) return fail(std::move(ok.error()));
+    const Namespace& root_namespace = schema ? schema->namespace_uri() : kNoNamespace;
+    if (auto ok = open_complex(name_for(root_name, root_namespace), root, schema, true); !ok)
+      return fail(std::move(ok.error()));
+    while (depth_ > 0) {
+      auto child = next_child(frames_[depth_ - 1]);
+      if (!child) return fail(std::move(child.error()));
+      Result<void> step;
+      switch (child->kind) {
+        case Child::Kind::Done:
+          out_.end_tag(frames_[depth_ - 1].name);
+          --depth_;
+          break;
+        case Child::Kind::Complex:
+          step = open_complex(child->name, *child->value, child->declared, false);
+          break;
+        case Child::Kind::Capture: step = open_capture(child->value->as_object()); break;
+      }
+      if (!step) return fail(std::move(step.error()));
+    }
+    return out_.take();
+  }
+
+ private:
+  static inline const Namespace kNoNamespace;
+
+  // Names rule: prefixed by the table's prefix for the namespace (the local part after any
+  // stored prefix), or exactly as stored when the table does not hold the namespace.
+  [[nodiscard]] TagName name_for(std::string_view stored, const Namespace& namespace_uri) const {
+    if (table_ && namespace_uri) {
+      if (const std::string* prefix = table_->prefix_of(*namespace_uri))
+        return TagName(*prefix, local_part(stored));
+    }
+    return TagName(stored);
+  }
+
+  // The written name of every field of `schema`, worked out once per type and call: they depend
+  // only on the type and the table. Unused for fields of kind Text, Attributes and Wildcard.
+  const TagName* field_names(const Schema& schema) {
+    if (&schema == last_named_) return last_names_;
+    auto [it, inserted] = names_.try_emplace(&schema);
+    std::vector<TagName>& names = it->second;
+    if (inserted) {
+      names.reserve(schema.fields().size());
+      for (const Field& field : schema.fields()) names.push_back(field_name(schema, field));
+    }
+    last_named_ = &schema;
+    last_names_ = names.data();
+    return last_names_;
+  }
+
+  // Element namespace: the field's own, else the enclosing type's for a simple field and the
+  // nested type's for a complex one. Attribute namespace: the field's own only.
+  TagName field_name(const Schema& schema, const Field& field) const {
+    if (field.kind == FieldKind::Attribute) return name_for(field.xml_name, field.namespace_uri);
+    const FieldType* type = &field.type;
+    if (type->kind() == FieldType::Kind::Repeated) type = &type->item();
+    const Namespace* fallback = &schema.namespace_uri();
+    if (type->kind() == FieldType::Kind::Complex) {
+      const Schema* nested = type->complex_schema();
+      fallback = nested ? &nested->namespace_uri() : &kNoNamespace;
+    }
+    return name_for(field.xml_name, either(field.namespace_uri, *fallback));
+  }
+
+  Frame& push(Frame::Mode mode, const Schema* schema, TagName name) {
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& frame = frames_[depth_++];
+    frame.mode = mode;
+    frame.schema = schema;
+    frame.name = name;
+    frame.field = 0;
+    frame.item = 0;
+    frame.items = nullptr;
+    return frame;
+  }
+
+  // The text of an Int, Float or Bool, valid until the next call.
+  std::string_view number_text(const Value& value) {
+    switch (value.kind()) {
+      case Value::Kind::Bool: return value.as_bool() ? "true" : "false";
+      case Value::Kind::Int: {
+        const auto end = std::to_chars(digits_, digits_ + sizeof digits_, value.as_int()).ptr;
+        return std::string_view(digits_, static_cast<size_t>(end - digits_));
+      }
+      default:
+        scratch_.clear();
+        write_float(value.as_float(), scratch_);
+        return scratch_;
+    }
+  }
+
+  // The text to write for `value`, or none when it has no text form. A String is borrowed; any
+  // other scalar is rendered into scratch_, valid until the next call. With a constrained
+  // `type` the text is read back first and its error returned.
+  Result<std::optional<std::string_view>> text_of(const Value& value, const SimpleType* type,
+                                                  std::string_view field) {
+    std::string_view text;
+    if (value.is(Value::Kind::String)) {
+      text = value.as_string();
+      if (auto ok = check_utf8(text); !ok) return fail(std::move(ok.error()));
+    } else {
+      scratch_.clear();
+      if (!write_scalar(value, scratch_)) return std::optional<std::string_view>();
+      text = scratch_;
+      if (value.is(Value::Kind::List)) {
+        if (auto ok = check_utf8(text); !ok) return fail(std::move(ok.error()));
+      }
+    }
+    if (type && reads_back(*type)) {
+      if (auto read = read_scalar(text, *type, field); !read) return fail(std::move(read.error()));
+    }
+    return std::optional<std::string_view>(text);
+  }
+
+  // A simple-typed element: start tag, text, end tag, even for an empty text. Nothing for a
+  // value without text form.
+  Result<void> write_simple_element(const TagName& name, const Value& value,
+                                    const SimpleType* type, std::string_view field) {
+    if (is_plain_number(value) && !(type && reads_back(*type))) {
+      out_.start_tag(name);
+      out_.unescaped_text(number_text(value));
+      out_.end_tag(name);
+      return {};
+    }
+    auto text = text_of(value, type, field);
+    if (!text) return fail(std::move(text.error()));
+    if (*text) out_.element(name, **text);
+    return {};
+  }
+
+  Result<void> open_complex(TagName name, const Value& value, const Schema* declared,
+                            bool root) {
+    const bool is_record = value.is(Value::Kind::Record);
+    if (!is_record && !value.is(Value::Kind::Object)) return not_a_model();
+    const Schema* schema = declared;
+    bool substituted = false;
+    if (is_record) {
+      const Schema& actual = value.as_record().type();
+      if (!schema) {
+        schema = &actual;  // a back reference whose type is gone: the record knows its own
+      } else if (schema->is_derivation(actual)) {
+        schema = &actual;
+        substituted = true;
+      }
+    }
+    if (!schema) return {};  // an Object with no type to write it with
+
+    Frame& frame = push(Frame::Mode::Fields, schema, name);
+    frame.names = field_names(*schema);
+    resolve_values(frame, value);
+    const ValueList* mixed = mixed_items(frame);
+    if (mixed) frame.branches.reset(*schema->mixed_branches(), *mixed);
+
+    if (auto ok = check_fields(frame); !ok) return ok;
+    if (auto ok = check_content(frame, mixed); !ok) return ok;
+
+    out_.open_tag(name);
+    if (root && table_) {
+      for (const auto& [prefix, uri] : table_->declarations())
+        out_.attribute(prefix.empty() ? TagName("xmlns") : TagName("xmlns", prefix), uri);
+    }
+    if (auto ok = write_attributes(frame); !ok) return ok;
+    if (substituted) {
+      if (auto ok = write_xsi_type(*schema); !ok) return ok;
+    }
+    out_.close_start_tag();
+    if (auto ok = write_text_field(frame); !ok) return ok;
+
+    if (schema->mixed_branches()) {
+      frame.mode = Frame::Mode::Mixed;
+      frame.items = mixed;
+      if (!mixed) {
+        out_.end_tag(name);
+        --depth_;
+      }
+    }
+    return {};
+  }
+
+  void resolve_values(Frame& frame, const Value& value) {
+    const auto& fields = frame.schema->fields();
+    frame.values.assign(fields.size(), nullptr);
+    if (value.is(Value::Kind::Record)) {
+      const Record& record = value.as_record();
+      const size_t n = std::min(fields.size(), record.size());
+      for (size_t i = 0; i < n; ++i)
+        if (const auto& slot = record.slot(i)) frame.values[i] = &*slot;
+    } else {
+      for (size_t i = 0; i < fields.size(); ++i)
+        frame.values[i] = entry(value, fields[i].name);
+    }
+  }
+
+  // The items of a mixed type's mixed-items field, when it holds a non-empty List.
+  static const ValueList* mixed_items(const Frame& frame) {
+    if (!frame.schema->mixed_branches()) return nullptr;
+    const Position position = frame.schema->mixed_items();
+    if (position >= frame.values.size()) return nullptr;
+    const Value* value = frame.values[position];
+    if (!value || !value->is(Value::Kind::List) || value->as_list().empty()) return nullptr;
+    return &value->as_list();
+  }
+
+  static Result<void> check_fields(const Frame& frame) {
+    const auto& fields = frame.schema->fields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const Value* value = frame.values[i];
+      if (!value) continue;
+      const Field& field = fields[i];
+      if (field.fixed_value) {
+        if (auto ok = check_fixed(field.type, *value, *field.fixed_value, field.name); !ok)
+          return ok;
+      }
+      if (is_list_type(field.type)) {
+        if (auto ok = check_token_list(*value); !ok) return ok;
+      } else if (field.type.kind() == FieldType::Kind::Repeated &&
+                 is_list_type(field.type.item()) && value->is(Value::Kind::List)) {
+        for (const Value& item : value->as_list())
+          if (auto ok = check_token_list(item); !ok) return ok;
+      }
+    }
+    return {};
+  }
+
+  Result<void> check_content(const Frame& frame, const ValueList* mixed) {
+    const Schema& schema = *frame.schema;
+    if (!schema.content_pattern()) return {};
+    tokens_.clear();
+    const auto& fields = schema.fields();
+    const bool has_branches = schema.mixed_branches().has_value();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (has_branches && i == schema.mixed_items()) {
+        if (mixed) append_branch_tokens(frame, *mixed);
+        continue;
+      }
+      const Field& field = fields[i];
+      const Value* value = frame.values[i];
+      if (field.kind != FieldKind::Element || !value || value->is_null()) continue;
+      std::optional<std::string_view> ns;
+      if (field.namespace_uri) ns = *field.namespace_uri;
+      size_t count = 1;
+      if (field.type.kind() == FieldType::Kind::Repeated && value->is(Value::Kind::List))
+        count = value->as_list().size();
+      for (size_t k = 0; k < count; ++k) append_child_token(tokens_, ns, field.xml_name);
+    }
+    if (content_matches(schema, tokens_)) return {};
+    return fail(CoreError::schema_violation("Content model constraint violated for " +
+                                            schema.type_name()));
+  }
+
+  void append_branch_tokens(const Frame& frame, const ValueList& items) {
+    for (const Value& item : items) {
+      if (!item.is(Value::Kind::Object)) continue;
+      const Value* kind = entry(item, "kind");
+      if (!kind || !kind->is(Value::Kind::String)) continue;
+      const MixedBranch* branch = frame.branches.find(kind->as_string());
+      if (!branch || branch->name == kTextKind) continue;
+      std::optional<std::string_view> ns;
+      if (branch->namespace_uri) ns = *branch->namespace_uri;
+      append_child_token(tokens_, ns, branch->name);
+    }
+  }
+
+  Result<void> write_attributes(const Frame& frame) {
+    const auto& fields = frame.schema->fields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const Value* value = frame.values[i];
+      if (!value || value->is_null()) continue;
+      const Field& field = fields[i];
+      if (field.kind == FieldKind::Attribute) {
+        const SimpleType* type =
+            field.type.kind() == FieldType::Kind::Simple ? &field.type.simple_type() : nullptr;
+        if (is_plain_number(*value) && !(type && reads_back(*type))) {
+          out_.unescaped_attribute(frame.names[i], number_text(*value));
+          continue;
+        }
+        auto text = text_of(*value, type, field.name);
+        if (!text) return fail(std::move(text.error()));
+        if (*text) out_.attribute(frame.names[i], **text);
+      } else if (field.kind == FieldKind::Attributes && value->is(Value::Kind::Object)) {
+        if (auto ok = write_sorted_attributes(value->as_object()); !ok) return ok;
+      }
+    }
+    return {};
+  }
+
+  // Entries of a free-form attribute map, by key in byte order, each under its key as written.
+  Result<void> write_sorted_attributes(const Object& attributes) {
+    sorted_.clear();
+    for (const Object::Entry& e : attributes) sorted_.push_back(&e);
+    std::sort(sorted_.begin(), sorted_.end(),
+              [](const Object::Entry* a, const Object::Entry* b) { return a->first < b->first; });
+    for (const Object::Entry* e : sorted_) {
+      if (auto ok = check_utf8(e->first); !ok) return ok;
+      auto text = text_of(e->second, nullptr, e->first);
+      if (!text) return fail(std::move(text.error()));
+      if (*text) out_.attribute(TagName(e->first), **text);
+    }
+    return {};
+  }
+
+  Result<void> write_xsi_type(const Schema& schema) {
+    if (!table_) return serialization_error("xsi:type requires namespaces to be enabled");
+    const std::string* xsi = table_->prefix_of(kXsiNamespace);
+    if (!xsi || xsi->empty()) return serialization_error("xsi:type requires a namespace prefix");
+    const TagName type_name = name_for(schema.name(), schema.namespace_uri());
+    scratch_.clear();
+    if (!type_name.prefix.empty()) scratch_.append(type_name.prefix).push_back(':');
+    scratch_.append(type_name.local);
+    out_.attribute(TagName(*xsi, "type"), scratch_);
+    return {};
+  }
+
+  Result<void> write_text_field(const Frame& frame) {
+    const auto position = frame.schema->text_field();
+    if (!position) return {};
+    const Value* value = frame.values[*position];
+    if (!value) return {};
+    const Field& field = frame.schema->field(*position);
+    const SimpleType* type = occurrence_type(field.type);
+    // A repeating text field holds one occurrence per item: its items are checked one by one,
+    // not the joined text.
+    const bool per_item = field.type.kind() == FieldType::Kind::Repeated &&
+                          value->is(Value::Kind::List);
+    bool whole = true;
+    if (per_item) {
+      for (const Value& item : value->as_list()) {
+        auto text = text_of(item, type, field.name);
+        if (!text) return fail(std::move(text.error()));
+        whole &= text->has_value();
+      }
+    }
+    if (whole) {
+      auto text = text_of(*value, per_item ? nullptr : type, field.name);
+      if (!text) return fail(std::move(text.error()));
+      if (*text) {
+        if (!(*text)->empty()) out_.text(**text);
+        return {};
+      }
+    }
+    if (!value->is(Value::Kind::List)) return {};
+    for (const Value& item : value->as_list()) {
+      auto text = text_of(item, type, field.name);
+      if (!text) return fail(std::move(text.error()));
+      if (*text && !(*text)->empty()) out_.text(**text);
+    }
+    return {};
+  }
+
+  Result<void> open_capture(const Object& capture) {
+    const Value* qname = capture.find("qname");
+    if (!qname || !qname->is(Value::Kind::String)) return {};
+    const std::string_view q = qname->as_string();
+    if (auto ok = check_utf8(q); !ok) return ok;
+    TagName name(q);
+    std::optional<std::string_view> declare;
+    if (q.starts_with('{')) {
+      if (const size_t close = q.find('}'); close != std::string_view::npos) {
+        const std::string_view ns = q.substr(1, close - 1);
+        const std::string_view local = q.substr(close + 1);
+        const std::string* prefix = table_ ? table_->prefix_of(ns) : nullptr;
+        name = prefix ? TagName(*prefix, local) : TagName(local);
+        if (!prefix) declare = ns;
+      }
+    }
+    out_.open_tag(name);
+    if (declare) out_.attribute(TagName("xmlns"), *declare);
+    if (const Value* attributes = capture.find("attributes");
+        attributes && attributes->is(Value::Kind::Object)) {
+      if (auto ok = write_sorted_attributes(attributes->as_object()); !ok) return ok;
+    }
+    out_.close_start_tag();
+    if (const Value* text = capture.find("text"); text && text->is(Value::Kind::String)) {
+      if (auto ok = check_utf8(text->as_string()); !ok) return ok;
+      if (!text->as_string().empty()) out_.text(text->as_string());
+    }
+    const Value* children = capture.find("children");
+    if (children && children->is(Value::Kind::List) && !children->as_list().empty()) {
+      push(Frame::Mode::Capture, nullptr, name).items = &children->as_list();
+    } else {
+      out_.end_tag(name);
+    }
+    return {};
+  }
+
+  Result<Child> next_child(Frame& frame) {
+    switch (frame.mode) {
+      case Frame::Mode::Fields: return next_field_child(frame);
+      case Frame::Mode::Mixed: return next_mixed_child(frame);
+      case Frame::Mode::Capture: break;
+    }
+    const ValueList& children = *frame.items;
+    while (frame.item < children.size()) {
+      const Value& child = children[frame.item++];
+      if (child.is(Value::Kind::Object)) return Child{Child::Kind::Capture, &child};
+    }
+    return Child{};
+  }
+
+  // The child element of a complex field (or of one item of a repeated one).
+  Child complex_child(const Frame& frame, const FieldType& type, const Value& value) const {
+    const Schema* declared = type.complex_schema();
+    if (declared || !value.is(Value::Kind::Record))
+      return Child{Child::Kind::Complex, &value, declared, frame.names[frame.field]};
+    // A back reference whose type is gone: the record's own type stands in for it.
+    const Field& field = frame.schema->field(static_cast<Position>(frame.field));
+    return Child{Child::Kind::Complex, &value, nullptr,
+                 name_for(field.xml_name, either(field.namespace_uri,
+                                                 value.as_record().type().namespace_uri()))};
+  }
+
+  // Writes the simple children of the top element up to its next complex or captured child,
+  // which it returns for the caller to open; Done after the last one.
+  Result<Child> next_field_child(Frame& frame) {
+    const Schema& schema = *frame.schema;
+    const auto& fields = schema.fields();
+    for (; frame.field < fields.size(); ++frame.field, frame.item = 0) {
+      const Value* value = frame.values[frame.field];
+      if (!value || value->is_null()) continue;
+      const Field& field = fields[frame.field];
+      if (field.kind == FieldKind::Wildcard) {
+        if (value->is(Value::Kind::Object)) {
+          if (frame.item++ == 0) return Child{Child::Kind::Capture, value};
+        } else if (value->is(Value::Kind::List)) {
+          const ValueList& list = value->as_list();
+          while (frame.item < list.size()) {
+            const Value& item = list[frame.item++];
+            if (item.is(Value::Kind::Object)) return Child{Child::Kind::Capture, &item};
+          }
+        }
+        continue;
+      }
+      if (field.kind != FieldKind::Element) continue;
+      const FieldType& type = field.type;
+      switch (type.kind()) {
+        case FieldType::Kind::Simple:
+          if (auto ok = write_simple_element(frame.names[frame.field], *value,
+                                             &type.simple_type(), field.name);
+              !ok)
+            return fail(std::move(ok.error()));
+          break;
+        case FieldType::Kind::Complex:
+          if (frame.item++ == 0) return complex_child(frame, type, *value);
+          break;
+        case FieldType::Kind::Repeated: {
+          if (!value->is(Value::Kind::List)) break;
+          const ValueList& list = value->as_list();
+          const FieldType& item_type = type.item();
+          if (item_type.kind() == FieldType::Kind::Complex) {
+            if (frame.item < list.size()) return complex_child(frame, item_type, list[frame.item++]);
+          } else if (item_type.kind() == FieldType::Kind::Simple) {
+            const TagName& name = frame.names[frame.field];
+            for (const Value& item : list) {
+              if (auto ok = write_simple_element(name, item, &item_type.simple_type(), field.name);
+                  !ok)
+                return fail(std::move(ok.error()));
+            }
+          }
+          break;
+        }
+      }
+    }
+    return Child{};
+  }
+
+  Result<void> write_mixed_text(const Value& value) {
+    if (!value.is(Value::Kind::String))
+      return serialization_error("Mixed text item must be a string");
+    if (auto ok = check_utf8(value.as_string()); !ok) return ok;
+    out_.text(value.as_string());
+    return {};
+  }
+
+  Result<Child> next_mixed_child(Frame& frame) {
+    const ValueList& items = *frame.items;
+    while (frame.item < items.size()) {
+      const Value& item = items[frame.item++];
+      const Value* kind = item.is(Value::Kind::Object) ? entry(item, "kind") : nullptr;
+      if (!kind || !kind->is(Value::Kind::String))
+        return serialization_error("Mixed content item has no kind");
+      const Value* value = entry(item, "value");
+      if (!value) return serialization_error("Mixed content item has no value");
+      const std::string& k = kind->as_string();
+      const MixedBranch* branch = k == kTextKind ? nullptr : frame.branches.find(k);
+      if (k != kTextKind && !branch)
+        return serialization_error("Unknown mixed content kind: " + k);
+      // A branch that stands for character data writes text, never an element named "#text".
+      if (!branch || branch->name == kTextKind) {
+        if (auto ok = write_mixed_text(*value); !ok) return fail(std::move(ok.error()));
+        continue;
+      }
+      const TagName name = name_for(branch->name, either(branch->namespace_uri,
+                                                         frame.schema->namespace_uri()));
+      switch (branch->type.kind()) {
+        case FieldType::Kind::Simple: {
+          if (value->is_null()) {
+            out_.empty_tag(name);
+            break;
+          }
+          auto text = text_of(*value, &branch->type.simple_type(), branch->kind);
+          if (!text) return fail(std::move(text.error()));
+          if (!*text) return serialization_error("Invalid mixed content value for " + k);
+          out_.element(name, **text);
+          break;
+        }
+        case FieldType::Kind::Repeated:
+          return serialization_error("Nested lists are invalid mixed content branches");
+        case FieldType::Kind::Complex:
+          return Child{Child::Kind::Complex, value, branch->type.complex_schema(), name};
+      }
+    }
+    return Child{};
+  }
+
+  XmlWriter out_;
+  const PrefixTable* table_;
+  std::vector<Frame> frames_;
+  size_t depth_ = 0;
+  std::unordered_map<const Schema*, std::vector<TagName>> names_;
+  const Schema* last_named_ = nullptr;
+  const TagName* last_names_ = nullptr;
+  std::string scratch_;
+  char digits_[24];
+  std::string tokens_;
+  std::vector<const Object::Entry*> sorted_;
+};
+
+}  // namespace
+
+Result<std::string> serialize_value(std::string_view root_name, const Value& root,
+                                    const SchemaRef& schema, std::optional<uint64_t> indent,
+                                    bool namespaces, const NamespaceMap& ns_map) {
+  // The only exceptions possible are from growing strings: an output (or an indentation width)
+  // beyond what memory holds. They end the call like any other failure.
+  try {
+    std::optional<PrefixTable> table;
+    if (namespaces && schema) {
+      auto built = PrefixTable::build(*schema, ns_map);
+      if (!built) return fail(std::move(built.error()));
+      table = std::move(*built);
+    }
+    InstanceWriter writer(indent, table ? &*table : nullptr);
+    return writer.run(root_name, root, schema.get());
+  } catch (const std::bad_alloc&) {
+    return serialization_error("output too large for memory");
+  } catch (const std::length_error&) {
+    return serialization_error("output too large for memory");
+  }
+}
+
+}  // namespace quorbin::core

@@ -1,0 +1,150 @@
+#include "core/serializer/xml_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+
+namespace quorbin::core {
+
+namespace {
+
+constexpr size_t kInitialCapacity = 512;
+
+// Every character that needs escaping lies below 0x40, so one 64-bit mask per set answers
+// "does this byte need escaping" without a table.
+constexpr uint64_t bit(char c) { return uint64_t{1} << static_cast<unsigned>(c); }
+constexpr uint64_t kTextSpecials =
+    bit('&') | bit('<') | bit('>') | bit('"') | bit('\'') | bit('\r');
+constexpr uint64_t kAttributeSpecials = kTextSpecials | bit('\t') | bit('\n');
+
+[[nodiscard]] constexpr std::string_view replacement(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    case '\r': return "&#13;";
+    case '\t': return "&#9;";
+    default: return "&#10;";  // '\n', the only other member of either set
+  }
+}
+
+template <uint64_t kSpecials>
+[[nodiscard]] inline bool is_special(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 64 && ((kSpecials >> u) & 1);
+}
+
+// The first byte at or after `p` that needs escaping, or `end`. Sixteen bytes are tested at a
+// time (portable vector code), since most texts contain nothing to escape.
+template <uint64_t kSpecials>
+[[nodiscard]] const char* find_special(const char* p, const char* const end) {
+  using Chunk = char __attribute__((vector_size(16)));
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 16) {
+      Chunk v;
+      std::memcpy(&v, p, sizeof v);
+      auto hits = (v == '&') | (v == '<') | (v == '>') | (v == '"') | (v == '\'') | (v == '\r');
+      if constexpr ((kSpecials & bit('\n')) != 0) hits |= (v == '\t') | (v == '\n');
+      uint64_t halves[2];
+      std::memcpy(halves, &hits, sizeof halves);
+      if (halves[0] != 0) return p + std::countr_zero(halves[0]) / 8;
+      if (halves[1] != 0) return p + 8 + std::countr_zero(halves[1]) / 8;
+      p += 16;
+    }
+  }
+  while (p != end && !is_special<kSpecials>(*p)) ++p;
+  return p;
+}
+
+// Calls `put` with the runs between specials and with the specials' replacements, so a text
+// without specials is passed on whole.
+template <uint64_t kSpecials, class Put>
+void escape(std::string_view text, Put&& put) {
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  for (const char* p; (p = find_special<kSpecials>(run, end)) != end; run = p + 1) {
+    if (p != run) put(std::string_view(run, static_cast<size_t>(p - run)));
+    put(replacement(*p));
+  }
+  if (end != run) put(std::string_view(run, static_cast<size_t>(end - run)));
+}
+
+}  // namespace
+
+void append_escaped_text(std::string& out, std::string_view text) {
+  escape<kTextSpecials>(text, [&](std::string_view s) { out.append(s); });
+}
+
+void append_escaped_attribute(std::string& out, std::string_view value) {
+  escape<kAttributeSpecials>(value, [&](std::string_view s) { out.append(s); });
+}
+
+XmlWriter::XmlWriter(std::optional<uint64_t> indent)
+    : indenting_(indent.has_value()), width_(indent.value_or(0)) {
+  buffer_.resize(kInitialCapacity);
+}
+
+void XmlWriter::grow(size_t n) {
+  if (n > buffer_.max_size() - size_) throw std::length_error("XML output too large");
+  buffer_.resize(std::max(size_ + n, 2 * buffer_.size()));
+}
+
+std::string XmlWriter::take() {
+  buffer_.resize(size_);
+  size_ = 0;
+  return std::move(buffer_);
+}
+
+template <uint64_t kSpecials>
+void XmlWriter::put_escaped(std::string_view text) {
+  escape<kSpecials>(text, [this](std::string_view s) { put(s); });
+}
+
+void XmlWriter::indent(bool is_end_tag) {
+  if (is_end_tag && level_ > 0) --level_;
+  if (!break_pending_) return;
+  uint64_t spaces = 0;
+  if (__builtin_mul_overflow(width_, level_, &spaces) || spaces >= buffer_.max_size())
+    throw std::length_error("indentation wider than a string can hold");
+  reserve(static_cast<size_t>(spaces) + 1);
+  buffer_[size_] = '\n';
+  std::memset(buffer_.data() + size_ + 1, ' ', static_cast<size_t>(spaces));
+  size_ += static_cast<size_t>(spaces) + 1;
+}
+
+void XmlWriter::attribute(const TagName& name, std::string_view value) {
+  put(' ');
+  put_name(name);
+  put("=\"");
+  put_escaped<kAttributeSpecials>(value);
+  put('"');
+}
+
+void XmlWriter::unescaped_attribute(const TagName& name, std::string_view value) {
+  put(' ');
+  put_name(name);
+  put("=\"");
+  put(value);
+  put('"');
+}
+
+void XmlWriter::start_tag(const TagName& name, std::span<const TagAttribute> attributes) {
+  open_tag(name);
+  for (const TagAttribute& a : attributes) attribute(a.name, a.value);
+  close_start_tag();
+}
+
+void XmlWriter::empty_tag(const TagName& name, std::span<const TagAttribute> attributes) {
+  open_tag(name);
+  for (const TagAttribute& a : attributes) attribute(a.name, a.value);
+  close_empty_tag();
+}
+
+void XmlWriter::text(std::string_view text) {
+  put_escaped<kTextSpecials>(text);
+  break_pending_ = false;
+}
+
+}  // namespace quorbin::core

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorbin::core {
+
+// An element or attribute name as written: "prefix:local", or "local" alone when the prefix is
+// empty. Borrows both parts.
+struct TagName {
+  std::string_view prefix;
+  std::string_view local;
+
+  constexpr TagName() = default;
+  template <class S>
+    requires std::convertible_to<const S&, std::string_view>
+  constexpr TagName(const S& name) : local(name) {}  // NOLINT: a plain name converts implicitly
+  constexpr TagName(std::string_view p, std::string_view l) : prefix(p), local(l) {}
+};
+
+// One attribute of a start tag; the value is unescaped text. Borrows both.
+struct TagAttribute {
+  TagName name;
+  std::string_view value;
+};
+
+// The event writer behind every XML text the system produces. Knows nothing of schemas: it writes
+// tags and text into one growing buffer, escapes text and attribute values, and indents when
+// given a width. Names are written as given (the caller chooses and checks them). Not
+// thread-safe; one writer per document. Growing the buffer may throw std::bad_alloc or
+// std::length_error, as std::string does; an absurd indentation width ends that way.
+class XmlWriter {
+ public:
+  // `indent`: spaces per nesting level, 0 allowed; none writes no line breaks at all.
+  explicit XmlWriter(std::optional<uint64_t> indent = std::nullopt);
+
+  // A start tag written in pieces: open_tag, then attribute() in the order they should appear,
+  // then close_start_tag() (a start tag) or close_empty_tag() (an empty-element tag).
+  void open_tag(const TagName& name) {
+    before_tag(false);
+    put('<');
+    put_name(name);
+  }
+  void attribute(const TagName& name, std::string_view value);
+  // An attribute whose value the caller knows needs no escaping (numbers, booleans).
+  void unescaped_attribute(const TagName& name, std::string_view value);
+  void close_start_tag() {
+    put('>');
+    ++level_;
+    break_pending_ = true;
+  }
+  void close_empty_tag() {
+    put("/>");
+    break_pending_ = true;
+  }
+
+  // Whole tags, for callers that have the attributes at hand.
+  void start_tag(const TagName& name, std::span<const TagAttribute> attributes = {});
+  void empty_tag(const TagName& name, std::span<const TagAttribute> attributes = {});
+
+  void end_tag(const TagName& name) {
+    before_tag(true);
+    put("</");
+    put_name(name);
+    put('>');
+    break_pending_ = true;
+  }
+
+  // Character data, escaped. An empty text writes nothing but still counts as content for the
+  // indentation (the end tag stays on the same line).
+  void text(std::string_view text);
+  // Character data the caller knows needs no escaping (numbers, booleans).
+  void unescaped_text(std::string_view text) {
+    put(text);
+    break_pending_ = false;
+  }
+  // A start tag without attributes, the escaped text and the end tag: the common simple element.
+  void element(const TagName& name, std::string_view text) {
+    open_tag(name);
+    close_start_tag();
+    this->text(text);
+    end_tag(name);
+  }
+  // Bytes appended as they are, with no effect on indentation.
+  void raw(std::string_view bytes) { put(bytes); }
+
+  // What has been written so far.
+  [[nodiscard]] std::string_view view() const { return {buffer_.data(), size_}; }
+  // Hands the document over; the writer is empty afterwards.
+  [[nodiscard]] std::string take();
+
+ private:
+  // The buffer's size is its usable room; size_ counts the bytes written. Growing through
+  // resize() keeps every write a plain copy into room that is already there.
+  void reserve(size_t n) {
+    if (buffer_.size() - size_ < n) grow(n);
+  }
+  void grow(size_t n);
+  void put(char c) {
+    reserve(1);
+    buffer_[size_++] = c;
+  }
+  void put(std::string_view s) {
+    reserve(s.size());
+    std::memcpy(buffer_.data() + size_, s.data(), s.size());
+    size_ += s.size();
+  }
+  void put_name(const TagName& name) {
+    if (!name.prefix.empty()) {
+      put(name.prefix);
+      put(':');
+    }
+    put(name.local);
+  }
+  template <uint64_t kSpecials>
+  void put_escaped(std::string_view text);
+  void before_tag(bool is_end_tag) {
+    if (indenting_) indent(is_end_tag);
+  }
+  void indent(bool is_end_tag);
+
+  std::string buffer_;
+  size_t size_ = 0;
+  bool indenting_ = false;
+  bool break_pending_ = false;
+  uint64_t width_ = 0;
+  uint64_t level_ = 0;
+};
+
+// Appends `text` escaped as character data: & < > " ' and carriage return.
+void append_escaped_text(std::string& out, std::string_view text);
+// Appends `value` escaped for a quoted attribute value: the text set plus tab and line feed, so
+// the value survives attribute-value normalization when read back.
+void append_escaped_attribute(std::string& out, std::string_view value);
+
+}  // namespace quorbin::core
