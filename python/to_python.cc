@@ -329,8 +329,19 @@ PyObject* convert_list(const ValueList& items, const FieldType& expected,
       known = &inner_binding;
     }
     PyObject* inner_class = inner_binding ? inner_binding->class_object.get() : nullptr;
+    // The items of list[X] are hinted by X, not by the list annotation, so that a repeated Enum
+    // or Decimal field reads back as members and Decimals rather than plain strings.
+    FieldBinding item_binding;
+    const FieldBinding* item_field = field;
+    if (inner.kind() != FieldType::Kind::Complex) {
+      if (PyRef hint = list_item_hint(field)) {
+        item_binding.target = std::move(hint);
+        item_binding.name = PyRef::borrow(field->name.get());
+        item_field = &item_binding;
+      }
+    }
     return make_list(items, [&](const Value& item) {
-      return convert(item, inner, inner_class, field, known);
+      return convert(item, inner, inner_class, item_field, known);
     });
   }
   // Nothing says what the items are: they are not converted.

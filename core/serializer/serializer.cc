@@ -124,6 +124,15 @@ struct Child {
   TagName name;
 };
 
+// What one call needs to know about a type, worked out on its first use: the written name of
+// every field (they depend only on the type and the prefix table; unused for fields of kind
+// Text, Attributes and Wildcard), and which per-element passes can be skipped.
+struct TypeInfo {
+  std::vector<TagName> names;
+  bool has_checks = false;      // a fixed value or a token-list field
+  bool has_attributes = false;  // an Attribute or Attributes field
+};
+
 // One open element. Frames are reused as the stack grows and shrinks, so their vectors keep
 // their capacity and deep documents do no per-element allocation after warm-up.
 struct Frame {
@@ -181,19 +190,24 @@ class InstanceWriter {
     return TagName(stored);
   }
 
-  // The written name of every field of `schema`, worked out once per type and call: they depend
-  // only on the type and the table. Unused for fields of kind Text, Attributes and Wildcard.
-  const TagName* field_names(const Schema& schema) {
-    if (&schema == last_named_) return last_names_;
-    auto [it, inserted] = names_.try_emplace(&schema);
-    std::vector<TagName>& names = it->second;
+  const TypeInfo& type_info(const Schema& schema) {
+    if (&schema == last_type_) return *last_info_;
+    auto [it, inserted] = types_.try_emplace(&schema);
+    TypeInfo& info = it->second;
     if (inserted) {
-      names.reserve(schema.fields().size());
-      for (const Field& field : schema.fields()) names.push_back(field_name(schema, field));
+      info.names.reserve(schema.fields().size());
+      for (const Field& field : schema.fields()) {
+        info.names.push_back(field_name(schema, field));
+        info.has_checks |= field.fixed_value.has_value() || is_list_type(field.type) ||
+                           (field.type.kind() == FieldType::Kind::Repeated &&
+                            is_list_type(field.type.item()));
+        info.has_attributes |=
+            field.kind == FieldKind::Attribute || field.kind == FieldKind::Attributes;
+      }
     }
-    last_named_ = &schema;
-    last_names_ = names.data();
-    return last_names_;
+    last_type_ = &schema;
+    last_info_ = &info;
+    return info;
   }
 
   // Element namespace: the field's own, else the enclosing type's for a simple field and the
@@ -294,12 +308,15 @@ class InstanceWriter {
     if (!schema) return {};  // an Object with no type to write it with
 
     Frame& frame = push(Frame::Mode::Fields, schema, name);
-    frame.names = field_names(*schema);
+    const TypeInfo& info = type_info(*schema);
+    frame.names = info.names.data();
     resolve_values(frame, value);
     const ValueList* mixed = mixed_items(frame);
     if (mixed) frame.branches.reset(*schema->mixed_branches(), *mixed);
 
-    if (auto ok = check_fields(frame); !ok) return ok;
+    if (info.has_checks) {
+      if (auto ok = check_fields(frame); !ok) return ok;
+    }
     if (auto ok = check_content(frame, mixed); !ok) return ok;
 
     out_.open_tag(name);
@@ -307,7 +324,9 @@ class InstanceWriter {
       for (const auto& [prefix, uri] : table_->declarations())
         out_.attribute(prefix.empty() ? TagName("xmlns") : TagName("xmlns", prefix), uri);
     }
-    if (auto ok = write_attributes(frame); !ok) return ok;
+    if (info.has_attributes) {
+      if (auto ok = write_attributes(frame); !ok) return ok;
+    }
     if (substituted) {
       if (auto ok = write_xsi_type(*schema); !ok) return ok;
     }
@@ -664,9 +683,9 @@ class InstanceWriter {
   const PrefixTable* table_;
   std::vector<Frame> frames_;
   size_t depth_ = 0;
-  std::unordered_map<const Schema*, std::vector<TagName>> names_;
-  const Schema* last_named_ = nullptr;
-  const TagName* last_names_ = nullptr;
+  std::unordered_map<const Schema*, TypeInfo> types_;
+  const Schema* last_type_ = nullptr;
+  const TypeInfo* last_info_ = nullptr;
   std::string scratch_;
   char digits_[24];
   std::string tokens_;

@@ -88,7 +88,14 @@ XmlWriter::XmlWriter(std::optional<uint64_t> indent)
 
 void XmlWriter::grow(size_t n) {
   if (n > buffer_.max_size() - size_) throw std::length_error("XML output too large");
-  buffer_.resize(std::max(size_ + n, 2 * buffer_.size()));
+  const size_t room = std::max(size_ + n, 2 * buffer_.size());
+  buffer_.resize(size_);  // only the written bytes are carried over
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // The room is written before it is read (take() cuts it off), so it need not be zeroed.
+  buffer_.resize_and_overwrite(room, [](char*, size_t count) { return count; });
+#else
+  buffer_.resize(room);
+#endif
 }
 
 std::string XmlWriter::take() {

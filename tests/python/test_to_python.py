@@ -388,3 +388,23 @@ def test_recursion_limit_guards_conversion():
             load(DEEP_XML, Open)
     finally:
         sys.setrecursionlimit(limit)
+
+
+
+class Shade(enum.Enum):
+    RED = "red"
+    BLUE = "blue"
+
+
+@dataclass
+class Palette:
+    colors: list[Shade] = field(default_factory=list, metadata={"name": "c"})
+    prices: Optional[list[decimal.Decimal]] = field(default=None, metadata={"name": "p"})
+
+
+def test_repeated_scalar_items_are_hinted_by_the_list_item_type():
+    palette = quorbin.deserialize(
+        b"<Palette><c>red</c><c>BLUE</c><p>1.50</p></Palette>", Palette
+    )
+    assert palette.colors == [Shade.RED, Shade.BLUE]
+    assert palette.prices == [decimal.Decimal("1.50")]
