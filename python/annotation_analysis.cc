@@ -15,6 +15,13 @@ using core::SimpleType;
 // would otherwise loop.
 constexpr int kTargetLookThroughLimit = 256;
 
+// Nested analyses on one thread, nested classes included. The interpreter's recursion limit
+// depends on the version and on the program (sys.setrecursionlimit), while a level here can take
+// a few KiB of C stack when it builds a nested class; this bound keeps the total well inside a
+// thread's stack whatever the limit is.
+constexpr int kMaxAnalysisDepth = 512;
+thread_local int analysis_depth = 0;
+
 bool name_is(PyObject* object, std::string_view a, std::string_view b) {
   const std::string name = dunder_name(object);
   return name == a || name == b;
@@ -107,13 +114,32 @@ std::optional<SimpleType> simple_by_name(std::string_view name) {
   return std::nullopt;
 }
 
+// Each rule that recurses sits in a function of its own, kept out of line, so that a deep
+// annotation costs the C stack only the frames of the rules it actually passes through.
+
+// Annotated: the base type, with a pattern marker applied when the base is simple.
+[[gnu::noinline]] std::optional<FieldType> analyse_annotated(PyObject* annotation,
+                                                             PyObject* metadata) {
+  PyRef annotated = PyRef::steal(PyObject_GetAttrString(annotation, "__origin__"));
+  if (!annotated) return std::nullopt;
+  auto base = analyse_annotation(annotated.get());
+  if (!base || base->kind() != FieldType::Kind::Simple) return base;
+  auto patterns = pattern_marker(metadata);
+  if (!patterns) return std::nullopt;
+  if (!*patterns) return base;
+  return FieldType::simple(SimpleType::pattern(std::move(**patterns), base->simple_type()));
+}
+
 // Union members: the first repeated or complex member wins; otherwise the simple members make
 // the type. Nothing usable (only None members): no result, so later rules apply.
-std::optional<std::optional<FieldType>> analyse_union(PyObject* args) {
+[[gnu::noinline]] std::optional<std::optional<FieldType>> analyse_union(PyObject* annotation) {
+  auto args = optional_attribute(annotation, "__args__");
+  if (!args) return std::nullopt;
+  if (!*args || !PyTuple_Check(args->get())) return std::optional<FieldType>();
   std::optional<FieldType> structured;
   std::vector<SimpleType> simple;
-  for (Py_ssize_t i = 0, n = PyTuple_Size(args); i < n; ++i) {
-    PyObject* member = PyTuple_GetItem(args, i);
+  for (Py_ssize_t i = 0, n = PyTuple_Size(args->get()); i < n; ++i) {
+    PyObject* member = PyTuple_GetItem(args->get(), i);
     if (dunder_name(member) == "NoneType") continue;
     auto type = analyse_annotation(member);
     if (!type) return std::nullopt;
@@ -129,7 +155,7 @@ std::optional<std::optional<FieldType>> analyse_union(PyObject* args) {
   return std::optional<FieldType>();
 }
 
-std::optional<FieldType> analyse_list(PyObject* annotation) {
+[[gnu::noinline]] std::optional<FieldType> analyse_list(PyObject* annotation) {
   auto args = optional_attribute(annotation, "__args__");
   if (!args) return std::nullopt;
   if (!*args || (PyTuple_Check(args->get()) && PyTuple_Size(args->get()) == 0))
@@ -143,37 +169,8 @@ std::optional<FieldType> analyse_list(PyObject* annotation) {
   return FieldType::repeated(std::move(*item));
 }
 
-std::optional<FieldType> analyse_unguarded(PyObject* annotation) {
-  auto alias_value = optional_attribute(annotation, "__value__");
-  if (!alias_value) return std::nullopt;
-  if (*alias_value) return analyse_annotation(alias_value->get());
-
-  auto metadata = optional_attribute(annotation, "__metadata__");
-  if (!metadata) return std::nullopt;
-  if (*metadata) {
-    PyRef annotated = PyRef::steal(PyObject_GetAttrString(annotation, "__origin__"));
-    if (!annotated) return std::nullopt;
-    auto base = analyse_annotation(annotated.get());
-    if (!base || base->kind() != FieldType::Kind::Simple) return base;
-    auto patterns = pattern_marker(metadata->get());
-    if (!patterns) return std::nullopt;
-    if (!*patterns) return base;
-    return FieldType::simple(SimpleType::pattern(std::move(**patterns), base->simple_type()));
-  }
-
-  auto origin = optional_attribute(annotation, "__origin__");
-  if (!origin) return std::nullopt;
-  if (is_union_form(annotation, origin->get())) {
-    auto args = optional_attribute(annotation, "__args__");
-    if (!args) return std::nullopt;
-    if (*args && PyTuple_Check(args->get())) {
-      auto result = analyse_union(args->get());
-      if (!result) return std::nullopt;
-      if (*result) return std::move(*result);
-    }
-  }
-  if (*origin && name_is(origin->get(), "list", "List")) return analyse_list(annotation);
-
+// The rules after unions and lists: nested classes, simple types by name, Enum, Untyped.
+[[gnu::noinline]] std::optional<FieldType> analyse_leaf(PyObject* annotation) {
   auto dataclass_fields = optional_attribute(annotation, "__dataclass_fields__");
   if (!dataclass_fields) return std::nullopt;
   bool is_model = static_cast<bool>(*dataclass_fields);
@@ -196,13 +193,42 @@ std::optional<FieldType> analyse_unguarded(PyObject* annotation) {
   return FieldType::simple(SimpleType::of(SimpleType::Kind::Untyped));
 }
 
+std::optional<FieldType> analyse_unguarded(PyObject* annotation) {
+  {
+    auto alias_value = optional_attribute(annotation, "__value__");
+    if (!alias_value) return std::nullopt;
+    if (*alias_value) return analyse_annotation(alias_value->get());
+  }
+  {
+    auto metadata = optional_attribute(annotation, "__metadata__");
+    if (!metadata) return std::nullopt;
+    if (*metadata) return analyse_annotated(annotation, metadata->get());
+  }
+  auto origin = optional_attribute(annotation, "__origin__");
+  if (!origin) return std::nullopt;
+  if (is_union_form(annotation, origin->get())) {
+    auto result = analyse_union(annotation);
+    if (!result) return std::nullopt;
+    if (*result) return std::move(*result);
+  }
+  if (*origin && name_is(origin->get(), "list", "List")) return analyse_list(annotation);
+  return analyse_leaf(annotation);
+}
+
 }  // namespace
 
 std::optional<core::FieldType> analyse_annotation(PyObject* annotation) {
   // Annotations nest without bound (and a type alias may name itself): let the interpreter's
   // recursion limit end it with RecursionError rather than the C stack.
+  if (analysis_depth >= kMaxAnalysisDepth) {
+    PyErr_SetString(PyExc_RecursionError,
+                    "maximum recursion depth exceeded while analysing a field annotation");
+    return std::nullopt;
+  }
   if (Py_EnterRecursiveCall(" while analysing a field annotation")) return std::nullopt;
+  ++analysis_depth;
   auto type = analyse_unguarded(annotation);
+  --analysis_depth;
   Py_LeaveRecursiveCall();
   return type;
 }

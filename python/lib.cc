@@ -34,6 +34,8 @@ constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS;
 PyMethodDef kFunctions[] = {
     {"deserialize", as_method(deserialize), kFastcall, "deserialize(source, target_type)\n--\n\n"},
     {"iterparse", as_method(iterparse), kFastcall, "iterparse(source, target_type, tag=None)\n--\n\n"},
+    {"serialize", as_method(serialize), kFastcall,
+     "serialize(obj, target_type=None, indent=None, namespaces=None, ns_map=None)\n--\n\n"},
     {"version", as_method(version), kFastcall, "version()\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };

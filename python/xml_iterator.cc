@@ -15,18 +15,18 @@
 namespace quorbin::binding {
 namespace {
 
-// Everything one iterator owns. The tokenizer reads `source`, which is declared first so that it
-// is in place before the tokenizer and outlives it.
+// Everything one iterator owns. The tokenizer reads the buffer of `source`, an immutable bytes
+// object the iterator keeps alive: the same bytes a private copy would hold, without the copy.
 struct IteratorState {
-  IteratorState(std::string_view bytes, std::string_view tag, ClassBindingRef binding_ref,
-                PyObject* class_object)
-      : source(bytes),
-        tokenizer(source),
+  IteratorState(PyObject* source_bytes, std::string_view bytes, std::string_view tag,
+                ClassBindingRef binding_ref, PyObject* class_object)
+      : source(PyRef::borrow(source_bytes)),
+        tokenizer(bytes),
         tag_local(core::local_part(tag)),
         binding(std::move(binding_ref)),
         cls(PyRef::borrow(class_object)) {}
 
-  std::string source;  // a private copy: the iterator outlives the call that made it
+  PyRef source;
   core::XmlTokenizer tokenizer;
   std::vector<core::ScopeRef> scopes;  // one per unmatched open element
   std::string tag_local;
@@ -93,6 +93,15 @@ core::Result<std::optional<core::Value>> read_next_match(IteratorState& state) {
   }
 }
 
+// iter() takes the flag for shared use: it fails only while a next() holds it.
+PyObject* iterator_iter(PyObject* self) {
+  if (state_of(self).borrowed) {
+    PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+    return nullptr;
+  }
+  return Py_NewRef(self);
+}
+
 PyObject* iterator_next(PyObject* self) {
   IteratorState& state = state_of(self);
   if (state.borrowed) {
@@ -135,7 +144,7 @@ void iterator_dealloc(PyObject* self) {
 }
 
 PyType_Slot kSlots[] = {
-    {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
+    {Py_tp_iter, reinterpret_cast<void*>(iterator_iter)},
     {Py_tp_iternext, reinterpret_cast<void*>(iterator_next)},
     {Py_tp_traverse, reinterpret_cast<void*>(iterator_traverse)},
     {Py_tp_clear, reinterpret_cast<void*>(iterator_clear)},
@@ -187,7 +196,7 @@ PyObject* iterparse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   PyRef self = PyRef::steal(alloc(type, 0));
   if (!self) return nullptr;
   reinterpret_cast<XmlIteratorObject*>(self.get())->state =
-      new IteratorState(*source, tag_text, std::move(binding), target_type);
+      new IteratorState(bound[0], *source, tag_text, std::move(binding), target_type);
   return self.release();
 }
 

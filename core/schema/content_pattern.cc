@@ -76,7 +76,7 @@ void append_bounds(std::string& out, uint64_t min, std::optional<uint64_t> max) 
 // What the engine will make of a rendered subtree.
 struct Shape {
   uint64_t product = 1;           // largest product of repetition counts along any path
-  uint64_t min_instructions = 0;  // a lower bound: every token byte on the longest path
+  uint64_t min_instructions = 0;  // at least one instruction per token byte, copies included
   bool refused = false;           // holds a repetition whose minimum exceeds its maximum
 };
 
@@ -250,7 +250,10 @@ class Renderer {
   }
 
   std::string& out_;
-  uint64_t spelled_copies_ = 0;  // what the engine expands for all spelled-out repetitions
+  // Copies the engine will expand for the spelled-out repetitions. Past its instruction budget
+  // such a model can only compile if the repeated parts are empty, and expanding them would cost
+  // the engine time and memory for nothing.
+  uint64_t spelled_copies_ = 0;
   bool too_large_ = false;
 };
 

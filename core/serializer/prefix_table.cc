@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "core/parser/type_substitution.h"
-#include "core/schema/utf8.h"
+#include "core/serializer/value_checks.h"
 
 namespace quorbin::core {
 
@@ -130,12 +130,6 @@ class NamespaceCollector {
 
 [[nodiscard]] bool looks_like_uri(std::string_view s) {
   return s.find("://") != std::string_view::npos || s.starts_with("urn:");
-}
-
-[[nodiscard]] Result<void> check_utf8(std::string_view text) {
-  if (const auto bad = find_invalid_utf8(text))
-    return fail(CoreError::invalid_utf8(invalid_utf8_message(text, *bad)));
-  return {};
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
@@ -10,10 +9,9 @@
 
 #include "core/parser/type_substitution.h"
 #include "core/schema/content_pattern.h"
-#include "core/schema/facets.h"
 #include "core/schema/lexical.h"
-#include "core/schema/utf8.h"
 #include "core/serializer/branch_lookup.h"
+#include "core/serializer/value_checks.h"
 #include "core/serializer/xml_writer.h"
 
 namespace quorbin::core {
@@ -33,27 +31,6 @@ constexpr std::string_view kTextKind = "#text";
   return serialization_error("Expected Object or Record value for model");
 }
 
-// Most texts are ASCII: that is answered inline, before the full check is called.
-[[nodiscard]] inline bool is_ascii(std::string_view text) {
-  const char* p = text.data();
-  size_t n = text.size();
-  uint64_t seen = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    seen |= word;
-  }
-  for (; n > 0; ++p, --n) seen |= static_cast<unsigned char>(*p);
-  return (seen & 0x8080808080808080ULL) == 0;
-}
-
-[[nodiscard]] Result<void> check_utf8(std::string_view text) {
-  if (is_ascii(text)) return {};
-  if (const auto bad = find_invalid_utf8(text))
-    return fail(CoreError::invalid_utf8(invalid_utf8_message(text, *bad)));
-  return {};
-}
-
 [[nodiscard]] std::string_view local_part(std::string_view name) {
   const size_t colon = name.find(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
@@ -61,54 +38,6 @@ constexpr std::string_view kTextKind = "#text";
 
 [[nodiscard]] const Namespace& either(const Namespace& preferred, const Namespace& fallback) {
   return preferred ? preferred : fallback;
-}
-
-// The variants whose written text is read back before it goes out, so that a value the schema
-// would refuse on reading is refused on writing too.
-[[nodiscard]] bool reads_back(const SimpleType& type) {
-  switch (type.kind) {
-    case SimpleType::Kind::Integer:
-    case SimpleType::Kind::Date:
-    case SimpleType::Kind::Gregorian:
-    case SimpleType::Kind::Enumeration:
-    case SimpleType::Kind::Pattern:
-    case SimpleType::Kind::Union:
-    case SimpleType::Kind::List:
-    case SimpleType::Kind::Restricted: return true;
-    default: return false;
-  }
-}
-
-// The simple type of one written occurrence: the field's own, or its items' when it repeats.
-[[nodiscard]] const SimpleType* occurrence_type(const FieldType& type) {
-  if (type.kind() == FieldType::Kind::Simple) return &type.simple_type();
-  if (type.kind() == FieldType::Kind::Repeated && type.item().kind() == FieldType::Kind::Simple)
-    return &type.item().simple_type();
-  return nullptr;
-}
-
-[[nodiscard]] bool is_list_type(const FieldType& type) {
-  return type.kind() == FieldType::Kind::Simple &&
-         type.simple_type().kind == SimpleType::Kind::List;
-}
-
-// A token list is written joined by spaces, so an item holding whitespace would read back as
-// several. Null is never written, so it is not checked.
-[[nodiscard]] Result<void> check_token_list(const Value& value) {
-  if (value.is_null()) return {};
-  if (!value.is(Value::Kind::List)) return serialization_error("Expected typed list value");
-  for (const Value& item : value.as_list()) {
-    if (item.is(Value::Kind::String) &&
-        std::any_of(item.as_string().begin(), item.as_string().end(), is_xml_space))
-      return serialization_error("Invalid whitespace-separated list item");
-  }
-  return {};
-}
-
-// Scalars whose text never needs escaping or a UTF-8 check.
-[[nodiscard]] bool is_plain_number(const Value& value) {
-  return value.is(Value::Kind::Int) || value.is(Value::Kind::Float) ||
-         value.is(Value::Kind::Bool);
 }
 
 [[nodiscard]] const Value* entry(const Value& object, std::string_view key) {
@@ -198,9 +127,7 @@ class InstanceWriter {
       info.names.reserve(schema.fields().size());
       for (const Field& field : schema.fields()) {
         info.names.push_back(field_name(schema, field));
-        info.has_checks |= field.fixed_value.has_value() || is_list_type(field.type) ||
-                           (field.type.kind() == FieldType::Kind::Repeated &&
-                            is_list_type(field.type.item()));
+        info.has_checks |= needs_value_check(field);
         info.has_attributes |=
             field.kind == FieldKind::Attribute || field.kind == FieldKind::Attributes;
       }
@@ -315,7 +242,7 @@ class InstanceWriter {
     if (mixed) frame.branches.reset(*schema->mixed_branches(), *mixed);
 
     if (info.has_checks) {
-      if (auto ok = check_fields(frame); !ok) return ok;
+      if (auto ok = check_field_values(*schema, frame.values); !ok) return ok;
     }
     if (auto ok = check_content(frame, mixed); !ok) return ok;
 
@@ -366,27 +293,6 @@ class InstanceWriter {
     const Value* value = frame.values[position];
     if (!value || !value->is(Value::Kind::List) || value->as_list().empty()) return nullptr;
     return &value->as_list();
-  }
-
-  static Result<void> check_fields(const Frame& frame) {
-    const auto& fields = frame.schema->fields();
-    for (size_t i = 0; i < fields.size(); ++i) {
-      const Value* value = frame.values[i];
-      if (!value) continue;
-      const Field& field = fields[i];
-      if (field.fixed_value) {
-        if (auto ok = check_fixed(field.type, *value, *field.fixed_value, field.name); !ok)
-          return ok;
-      }
-      if (is_list_type(field.type)) {
-        if (auto ok = check_token_list(*value); !ok) return ok;
-      } else if (field.type.kind() == FieldType::Kind::Repeated &&
-                 is_list_type(field.type.item()) && value->is(Value::Kind::List)) {
-        for (const Value& item : value->as_list())
-          if (auto ok = check_token_list(item); !ok) return ok;
-      }
-    }
-    return {};
   }
 
   Result<void> check_content(const Frame& frame, const ValueList* mixed) {

@@ -122,17 +122,21 @@ void XmlWriter::indent(bool is_end_tag) {
 }
 
 void XmlWriter::attribute(const TagName& name, std::string_view value) {
-  put(' ');
-  put_name(name);
-  put("=\"");
+  char* p = claim(name_size(name) + 3);
+  *p++ = ' ';
+  p = put_name(p, name);
+  *p++ = '=';
+  *p = '"';
   put_escaped<kAttributeSpecials>(value);
   put('"');
 }
 
 void XmlWriter::unescaped_attribute(const TagName& name, std::string_view value) {
-  put(' ');
-  put_name(name);
-  put("=\"");
+  char* p = claim(name_size(name) + 3);
+  *p++ = ' ';
+  p = put_name(p, name);
+  *p++ = '=';
+  *p = '"';
   put(value);
   put('"');
 }

@@ -43,8 +43,9 @@ class XmlWriter {
   // then close_start_tag() (a start tag) or close_empty_tag() (an empty-element tag).
   void open_tag(const TagName& name) {
     before_tag(false);
-    put('<');
-    put_name(name);
+    char* p = claim(name_size(name) + 1);
+    *p++ = '<';
+    put_name(p, name);
   }
   void attribute(const TagName& name, std::string_view value);
   // An attribute whose value the caller knows needs no escaping (numbers, booleans).
@@ -65,9 +66,11 @@ class XmlWriter {
 
   void end_tag(const TagName& name) {
     before_tag(true);
-    put("</");
-    put_name(name);
-    put('>');
+    char* p = claim(name_size(name) + 3);
+    *p++ = '<';
+    *p++ = '/';
+    p = put_name(p, name);
+    *p = '>';
     break_pending_ = true;
   }
 
@@ -133,12 +136,25 @@ class XmlWriter {
       std::memcpy(to, from, n);
     }
   }
-  void put_name(const TagName& name) {
+  // Room for `n` bytes that the caller writes at once; returns where they go.
+  char* claim(size_t n) {
+    reserve(n);
+    char* p = buffer_.data() + size_;
+    size_ += n;
+    return p;
+  }
+  static size_t name_size(const TagName& name) {
+    return name.prefix.empty() ? name.local.size() : name.prefix.size() + 1 + name.local.size();
+  }
+  // Writes the name into claimed room; returns the end.
+  static char* put_name(char* p, const TagName& name) {
     if (!name.prefix.empty()) {
-      put(name.prefix);
-      put(':');
+      copy(p, name.prefix.data(), name.prefix.size());
+      p += name.prefix.size();
+      *p++ = ':';
     }
-    put(name.local);
+    copy(p, name.local.data(), name.local.size());
+    return p + name.local.size();
   }
   template <uint64_t kSpecials>
   void put_escaped(std::string_view text);

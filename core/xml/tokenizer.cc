@@ -12,7 +12,7 @@ namespace {
 
 using namespace xml_chars;
 
-// Attribute counts up to this are checked for duplicates pairwise; larger tags are sorted.
+// Tags with up to this many attributes are checked for duplicates pairwise; larger ones sorted.
 constexpr size_t kPairwiseAttributeLimit = 16;
 // Names longer than this are cut short in messages.
 constexpr size_t kMessageNameLimit = 60;
@@ -246,15 +246,16 @@ XmlResult<XmlEvent> XmlTokenizer::end_of_input() {
       if (p == nullptr) return std::unexpected(*failure_);
     }
     ++p;
-    attribute_names_.emplace_back(attribute, attribute_begin);
-    if (attribute_names_.size() <= kPairwiseAttributeLimit) {
-      for (size_t i = 0; i + 1 < attribute_names_.size(); ++i) {
-        if (attribute_names_[i].first == attribute) {
+    // Few attributes are compared pairwise as they come; many are sorted once at the end.
+    if (attribute_names_.size() < kPairwiseAttributeLimit) {
+      for (const std::string_view earlier : attribute_names_) {
+        if (earlier == attribute) {
           return fail(attribute_begin, "duplicate attribute '" + shown(attribute) +
                                            "' in the tag <" + shown(name) + ">");
         }
       }
     }
+    attribute_names_.push_back(attribute);
   }
   if (attribute_names_.size() > kPairwiseAttributeLimit && !check_duplicate_attributes(name)) {
     return std::unexpected(*failure_);
@@ -275,20 +276,23 @@ XmlResult<XmlEvent> XmlTokenizer::end_of_input() {
   return event;
 }
 
+// Equal names end up side by side in input order, so the second of each adjacent equal pair is
+// a repetition; the earliest of those in the input is reported.
 bool XmlTokenizer::check_duplicate_attributes(std::string_view element) {
-  std::sort(attribute_names_.begin(), attribute_names_.end());
-  const char* first_duplicate = nullptr;
-  std::string_view duplicate;
+  std::sort(attribute_names_.begin(), attribute_names_.end(),
+            [](std::string_view a, std::string_view b) {
+              return a < b || (a == b && a.data() < b.data());
+            });
+  const std::string_view* duplicate = nullptr;
   for (size_t i = 1; i < attribute_names_.size(); ++i) {
-    if (attribute_names_[i].first != attribute_names_[i - 1].first) continue;
-    if (first_duplicate == nullptr || attribute_names_[i].second < first_duplicate) {
-      first_duplicate = attribute_names_[i].second;
-      duplicate = attribute_names_[i].first;
+    if (attribute_names_[i] != attribute_names_[i - 1]) continue;
+    if (duplicate == nullptr || attribute_names_[i].data() < duplicate->data()) {
+      duplicate = &attribute_names_[i];
     }
   }
-  if (first_duplicate == nullptr) return true;
-  fail(first_duplicate,
-       "duplicate attribute '" + shown(duplicate) + "' in the tag <" + shown(element) + ">");
+  if (duplicate == nullptr) return true;
+  fail(duplicate->data(),
+       "duplicate attribute '" + shown(*duplicate) + "' in the tag <" + shown(element) + ">");
   return false;
 }
 
@@ -297,6 +301,7 @@ bool XmlTokenizer::check_duplicate_attributes(std::string_view element) {
   const char* name_begin = tag + 2;
   // The name almost always matches the open element: compare instead of scanning.
   const char* name_end = nullptr;
+  bool matches = false;
   if (!open_.empty()) {
     const std::string_view open = open_.back();
     const auto left = static_cast<size_t>(end_ - name_begin);
@@ -306,9 +311,10 @@ bool XmlTokenizer::check_duplicate_attributes(std::string_view element) {
                     : std::memcmp(name_begin, open.data(), open.size()) == 0) &&
         !(byte_class(name_begin[open.size()]) & (kNameChar | kNonAscii))) {
       name_end = name_begin + open.size();
+      matches = true;
     }
   }
-  if (name_end == nullptr) name_end = scan_name(name_begin, end_);
+  if (!matches) name_end = scan_name(name_begin, end_);
   if (name_end == name_begin) {
     if (name_begin == end_) return fail_eof("inside an end tag");
     return fail(name_begin, "expected an element name after '</', found " +
@@ -324,7 +330,7 @@ bool XmlTokenizer::check_duplicate_attributes(std::string_view element) {
   if (open_.empty()) {
     return fail(tag, "end tag </" + shown(name) + "> has no matching start tag");
   }
-  if (open_.back() != name) {
+  if (!matches && open_.back() != name) {
     return fail(tag, "end tag </" + shown(name) + "> does not match start tag <" +
                          shown(open_.back()) + ">");
   }

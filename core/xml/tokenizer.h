@@ -120,8 +120,12 @@ struct TextLocation {
 // tag and attribute syntax, duplicate attributes, matching end tags, comments, CDATA, processing
 // instructions, references and the characters allowed in text, and what may appear around the
 // single root element. The XML declaration, comments, processing instructions and the doctype
-// declaration are read and skipped; nothing a doctype declares is expanded or fetched.
-// Allocates only while its stack of open element names grows.
+// declaration are read and skipped; nothing a doctype declares is expanded or fetched. Text and
+// attribute values are handed over as written: not checked as UTF-8 (whoever reads them does),
+// line ends and attribute whitespace not normalized. Comments and processing instructions, which
+// nobody else reads, are checked as UTF-8 here.
+// Allocates nothing per event: only while its two work lists grow (the names of the open elements
+// and those of the widest tag's attributes), and once to build an error.
 class XmlTokenizer {
  public:
   // Borrows `input`, which must outlive the tokenizer and every view it hands out. A UTF-8
@@ -178,8 +182,8 @@ class XmlTokenizer {
   Phase phase_ = Phase::Prolog;
   bool doctype_seen_ = false;
   std::vector<std::string_view> open_;
-  // Attribute names of the tag being read, with their offsets, for the duplicate check.
-  std::vector<std::pair<std::string_view, const char*>> attribute_names_;
+  // Attribute names of the tag being read, for the duplicate check.
+  std::vector<std::string_view> attribute_names_;
   std::optional<XmlError> failure_;
 };
 

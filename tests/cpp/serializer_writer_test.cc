@@ -38,6 +38,36 @@ TEST(XmlWriterTest, EscapesTextAndAttributeValues) {
   EXPECT_EQ(writer.take(), "<r a=\"x&#9;y&quot;&lt;\" p:b=\"1\">a\tb\nc</r>");
 }
 
+// Texts longer than one 16-byte scan step, with a special at every position, and names and
+// texts of every short size (the copy takes a different path below 4, 8 and 16 bytes).
+TEST(XmlWriterTest, EveryPositionAndSize) {
+  for (size_t at = 0; at < 40; ++at) {
+    for (char special : {'<', '\n', '\r'}) {
+      std::string input(40, 'a');
+      input[at] = special;
+      std::string text, attribute;
+      append_escaped_text(text, input);
+      append_escaped_attribute(attribute, input);
+      const std::string before(at, 'a'), after(39 - at, 'a');
+      const std::string in_text = special == '<' ? "&lt;" : special == '\r' ? "&#13;" : "\n";
+      const std::string in_attribute = special == '\n' ? "&#10;" : in_text;
+      EXPECT_EQ(text, before + in_text + after) << at;
+      EXPECT_EQ(attribute, before + in_attribute + after) << at;
+    }
+  }
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string name, text;
+    for (size_t i = 0; i < n; ++i) {
+      name.push_back(static_cast<char>('a' + i % 26));
+      text.push_back(static_cast<char>('0' + i % 10));
+    }
+    XmlWriter writer;
+    writer.element(TagName(name.substr(0, n / 3), name), text);
+    const std::string qname = n / 3 ? name.substr(0, n / 3) + ":" + name : name;
+    EXPECT_EQ(writer.take(), "<" + qname + ">" + text + "</" + qname + ">") << n;
+  }
+}
+
 TEST(XmlWriterTest, TagForms) {
   XmlWriter writer;
   writer.start_tag(TagName("ns0", "root"));

@@ -242,6 +242,7 @@ TEST(XmlConformance, W3cSuite) {
       if (outcome.rejected) {
         ++tally.rejected;
       } else if (!doctype || std::getenv("XMLCONF_LIST_ACCEPTED") != nullptr) {
+        // Set XMLCONF_LIST_ACCEPTED to see the accepted ones with a DOCTYPE as well.
         accepted_not_wf.push_back(entry.id + " (" + entry.document.filename().string() + ") " +
                                   (doctype ? "[DOCTYPE] " : "") + entry.description);
       }

@@ -361,6 +361,18 @@ TEST(XmlTokenizer, DuplicateAttributesInLargeTags) {
   EXPECT_EQ(event.error().position, duplicate_at);
   EXPECT_NE(event.error().message.find("duplicate attribute 'n7'"), std::string::npos);
 
+  // Either side of the switch from pairwise comparison to sorting.
+  for (int count = 14; count < 19; ++count) {
+    std::string tag = "<a";
+    for (int i = 1; i < count; ++i) tag += " n" + std::to_string(i) + "=''";
+    const size_t at = tag.size() + 1;
+    tag += " n1='again'/>";
+    XmlTokenizer boundary(tag);
+    auto result = boundary.next();
+    ASSERT_FALSE(result) << count;
+    EXPECT_EQ(result.error().position, at) << count;
+  }
+
   std::string distinct = "<a";
   for (int i = 0; i < 40; ++i) distinct += " n" + std::to_string(i) + "='v'";
   distinct += "/>";

@@ -65,7 +65,7 @@ def test_malformed_and_truncated_documents_raise(doc, message):
         list(it)
 
 
-def test_source_is_copied_and_nothing_is_read_before_next():
+def test_source_is_kept_and_nothing_is_read_before_next():
     source = bytearray(b"<r><Item id='7'/></r>")
     it = quorbin.iterparse(bytes(source), Item)
     source[:] = b"garbage"
@@ -84,6 +84,8 @@ def test_reentrant_next_raises_runtime_error():
         def __post_init__(self):
             with pytest.raises(RuntimeError, match="^Already borrowed$"):
                 next(iterator)
+            with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+                iter(iterator)
             seen.append(self.value)
 
     iterator = quorbin.iterparse(b"<r><Reentrant><value>1</value></Reentrant><Reentrant/></r>", Reentrant)

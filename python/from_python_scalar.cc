@@ -1,0 +1,285 @@
+// Scalars, token lists, captured elements and string maps from Python objects.
+#include "python/from_python_scalar.h"
+
+#include <utility>
+
+#include "core/schema/lexical.h"
+#include "python/errors.h"
+
+namespace quorbin::binding::from_python_detail {
+
+using core::Object;
+using core::SimpleType;
+using core::Value;
+using core::ValueList;
+
+namespace {
+
+constinit Identifier value_name{"value"};
+constinit Identifier qname_name{"qname"};
+constinit Identifier tag_name{"tag"};
+constinit Identifier text_name{"text"};
+constinit Identifier attributes_name{"attributes"};
+constinit Identifier attrib_name{"attrib"};
+constinit Identifier children_name{"children"};
+
+// Built-in scalars have no attribute `value`: looking for one would only raise and clear an
+// AttributeError per field.
+bool plain_scalar(PyObject* object) {
+  return PyUnicode_CheckExact(object) || PyLong_CheckExact(object) ||
+         PyFloat_CheckExact(object) || PyBool_Check(object);
+}
+
+// The object whose text or number a value stands for: its attribute `value` when it has one.
+// A missing attribute is no error; any other error raised by reading it is.
+std::optional<PyRef> value_source(PyObject* object, bool lookup_value) {
+  if (!lookup_value || plain_scalar(object)) return PyRef::borrow(object);
+  PyObject* name = value_name.get();
+  if (name == nullptr) return std::nullopt;
+  PyRef value = PyRef::steal(PyObject_GetAttr(object, name));
+  if (value) return value;
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return std::nullopt;
+  PyErr_Clear();
+  return PyRef::borrow(object);
+}
+
+bool has_xml_whitespace(std::string_view text) {
+  return text.find_first_of(" \t\r\n") != std::string_view::npos;
+}
+
+// The text of one token-list item: "true"/"false" for Bool items, else str() of the item's
+// `value` or of the item.
+bool token_text(PyObject* item, bool boolean, std::string& out) {
+  auto source = value_source(item, true);
+  if (!source) return false;
+  if (boolean) {
+    if (!PyBool_Check(source->get())) {
+      raise_wrong_type("list item", "bool", source->get());
+      return false;
+    }
+    out = source->get() == Py_True ? "true" : "false";
+    return true;
+  }
+  return text_of(source->get(), false, out);
+}
+
+// An optional str part of a captured element: absent when unreadable or None.
+bool optional_text(PyObject* object, Identifier& name, Object& element, const char* key) {
+  PyRef text = attribute_or_null(object, name);
+  if (!text || text.get() == Py_None) return true;
+  if (!PyUnicode_Check(text.get())) {
+    raise_wrong_type(key, "str", text.get());
+    return false;
+  }
+  std::string utf8;
+  if (!utf8_of(text.get(), utf8)) return false;
+  element.insert_new(key, Value::string(std::move(utf8)));
+  return true;
+}
+
+// The attribute map of a captured element: absent when unreadable or not a dict.
+bool optional_attributes(PyObject* object, Identifier& name, Object& element) {
+  PyRef attributes = attribute_or_null(object, name);
+  if (!attributes || !PyDict_Check(attributes.get())) return true;
+  auto map = string_map(attributes.get());
+  if (!map) return false;
+  element.insert_new("attributes", std::move(*map));
+  return true;
+}
+
+bool convert_children(PyObject* children, ValueList& out) {
+  for (Py_ssize_t i = 0; i < PyList_Size(children); ++i) {
+    PyRef child = PyRef::borrow(PyList_GetItem(children, i));
+    auto value = captured_element(child.get());
+    if (!value) return false;
+    out.push_back(std::move(*value));
+  }
+  return true;
+}
+
+// Children are captured elements in their turn: an element that contains itself must end in
+// RecursionError, not in a stack overflow.
+bool optional_children(PyObject* object, Object& element) {
+  PyRef children = attribute_or_null(object, children_name);
+  if (!children || !PyList_Check(children.get())) return true;
+  ValueList items;
+  items.reserve(static_cast<size_t>(PyList_Size(children.get())));
+  if (Py_EnterRecursiveCall(" while converting a captured element") != 0) return false;
+  const bool ok = convert_children(children.get(), items);
+  Py_LeaveRecursiveCall();
+  if (!ok) return false;
+  element.insert_new("children", Value::list(std::move(items)));
+  return true;
+}
+
+// The element's name read from attribute `name`: a str, None (not this shape), or an error.
+std::optional<std::string> element_name(PyObject* object, Identifier& name, const char* what,
+                                        bool& failed) {
+  PyRef text = attribute_or_null(object, name);
+  if (!text || text.get() == Py_None) return std::nullopt;
+  std::string utf8;
+  if (!PyUnicode_Check(text.get())) {
+    raise_wrong_type(what, "str", text.get());
+    failed = true;
+  } else if (!utf8_of(text.get(), utf8)) {
+    failed = true;
+  }
+  return utf8;
+}
+
+}  // namespace
+
+PyRef attribute_or_null(PyObject* object, PyObject* name) {
+  PyRef value = PyRef::steal(name != nullptr ? PyObject_GetAttr(object, name) : nullptr);
+  if (!value) PyErr_Clear();
+  return value;
+}
+
+PyRef attribute_or_null(PyObject* object, Identifier& name) {
+  return attribute_or_null(object, name.get());
+}
+
+void raise_wrong_type(const char* what, const char* expected, PyObject* object) {
+  PyRef type_name = PyRef::steal(PyType_GetName(Py_TYPE(object)));
+  if (type_name) {
+    PyErr_Format(PyExc_TypeError, "%s must be %s, not %U", what, expected, type_name.get());
+  } else {
+    PyErr_Clear();
+    PyErr_Format(PyExc_TypeError, "%s must be %s", what, expected);
+  }
+}
+
+bool utf8_of(PyObject* str, std::string& out) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+  if (data == nullptr) return false;
+  out.assign(data, static_cast<size_t>(size));
+  return true;
+}
+
+bool text_of(PyObject* value, bool lookup_value, std::string& out) {
+  auto source = value_source(value, lookup_value);
+  if (!source) return false;
+  if (PyUnicode_CheckExact(source->get())) return utf8_of(source->get(), out);
+  PyRef text = PyRef::steal(PyObject_Str(source->get()));
+  return text && utf8_of(text.get(), out);
+}
+
+std::optional<Value> int_value(PyObject* value, bool lookup_value) {
+  auto source = value_source(value, lookup_value);
+  if (!source) return std::nullopt;
+  const long long number = PyLong_AsLongLong(source->get());
+  if (number == -1 && PyErr_Occurred() != nullptr) return std::nullopt;
+  return Value::integer(static_cast<int64_t>(number));
+}
+
+std::optional<Value> float_value(PyObject* value) {
+  const double number = PyFloat_AsDouble(value);
+  if (number == -1.0 && PyErr_Occurred() != nullptr) return std::nullopt;
+  return Value::floating(number);
+}
+
+std::optional<Value> bool_value(PyObject* value) {
+  if (PyBool_Check(value)) return Value::boolean(value == Py_True);
+  raise_wrong_type("the value of a bool field", "bool", value);
+  return std::nullopt;
+}
+
+std::optional<Value> string_value(PyObject* value, bool lookup_value) {
+  std::string text;
+  if (!text_of(value, lookup_value, text)) return std::nullopt;
+  return Value::string(std::move(text));
+}
+
+std::optional<Value> token_list(PyObject* list, const SimpleType& item_type,
+                                std::string_view field) {
+  if (!PyList_Check(list)) {
+    raise_wrong_type("a token list", "list", list);
+    return std::nullopt;
+  }
+  const bool boolean = item_type.underlying().kind == SimpleType::Kind::Bool;
+  ValueList items;
+  items.reserve(static_cast<size_t>(PyList_Size(list)));
+  std::string text;
+  // The list is read by index: str() of an item may run code that changes the list.
+  for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
+    PyRef item = PyRef::borrow(PyList_GetItem(list, i));
+    if (!token_text(item.get(), boolean, text)) return std::nullopt;
+    if (text.empty() || has_xml_whitespace(text)) {
+      raise_value_error("List item cannot contain XML whitespace");
+      return std::nullopt;
+    }
+    auto parsed = core::read_scalar(text, item_type, field);
+    if (!parsed) {
+      raise_core_error(parsed.error());
+      return std::nullopt;
+    }
+    items.push_back(std::move(*parsed));
+  }
+  return Value::list(std::move(items));
+}
+
+std::optional<Value> string_map(PyObject* dict) {
+  Object map;
+  map.reserve(static_cast<size_t>(PyDict_Size(dict)));
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  std::string key_text;
+  std::string value_text;
+  // Nothing below runs Python code, so the dict cannot change while it is walked.
+  while (PyDict_Next(dict, &position, &key, &value)) {
+    if (!PyUnicode_Check(key) || !PyUnicode_Check(value)) {
+      raise_wrong_type("attribute names and values", "str",
+                       PyUnicode_Check(key) ? value : key);
+      return std::nullopt;
+    }
+    if (!utf8_of(key, key_text) || !utf8_of(value, value_text)) return std::nullopt;
+    // Keys of a dict are distinct strs, hence distinct texts.
+    map.insert_new(key_text, Value::string(value_text));
+  }
+  return Value::object(std::move(map));
+}
+
+std::optional<Value> captured_element(PyObject* object) {
+  if (PyUnicode_CheckExact(object)) {
+    std::string text;
+    if (!utf8_of(object, text)) return std::nullopt;
+    return Value::string(std::move(text));
+  }
+  bool failed = false;
+  if (auto qname = element_name(object, qname_name, "qname", failed); qname || failed) {
+    if (failed) return std::nullopt;
+    Object element;
+    element.insert_new("qname", Value::string(std::move(*qname)));
+    if (!optional_text(object, text_name, element, "text") ||
+        !optional_attributes(object, attributes_name, element) ||
+        !optional_children(object, element)) {
+      return std::nullopt;
+    }
+    return Value::object(std::move(element));
+  }
+  if (auto tag = element_name(object, tag_name, "tag", failed); tag || failed) {
+    if (failed) return std::nullopt;
+    Object element;
+    element.insert_new("qname", Value::string(std::move(*tag)));
+    if (!optional_text(object, text_name, element, "text") ||
+        !optional_attributes(object, attrib_name, element)) {
+      return std::nullopt;
+    }
+    return Value::object(std::move(element));
+  }
+  if (PyUnicode_Check(object)) {
+    std::string text;
+    if (!utf8_of(object, text)) return std::nullopt;
+    return Value::string(std::move(text));
+  }
+  return Value::null();
+}
+
+const SimpleType* token_item_type(const SimpleType& type) {
+  const SimpleType& underlying = type.underlying();
+  return underlying.kind == SimpleType::Kind::List ? &underlying.base() : nullptr;
+}
+
+}  // namespace quorbin::binding::from_python_detail

@@ -1,0 +1,72 @@
+#pragma once
+
+// Scalars, token lists, captured elements and string maps for the conversion of Python objects
+// into instance values. Internal to from_python*.cc. Each function returns nullopt with the
+// Python exception set on failure.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/parser/value.h"
+#include "core/schema/simple_type.h"
+#include "python/py_api.h"
+#include "python/py_ref.h"
+
+namespace quorbin::binding::from_python_detail {
+
+// An attribute name made into an interned str on first use and kept for the process.
+class Identifier {
+ public:
+  explicit constexpr Identifier(const char* text) : text_(text) {}
+  // Borrowed; null with the exception set only when the str cannot be made.
+  [[nodiscard]] PyObject* get() {
+    if (object_ == nullptr) object_ = PyUnicode_InternFromString(text_);
+    return object_;
+  }
+
+ private:
+  const char* text_;
+  PyObject* object_ = nullptr;
+};
+
+// getattr(object, name), or null with every error cleared: a field or a part of a captured
+// element that cannot be read counts as not given.
+[[nodiscard]] PyRef attribute_or_null(PyObject* object, PyObject* name);
+[[nodiscard]] PyRef attribute_or_null(PyObject* object, Identifier& name);
+
+// Raises TypeError "{what} must be {expected}, not {type of object}".
+void raise_wrong_type(const char* what, const char* expected, PyObject* object);
+
+// The UTF-8 text of a str (lone surrogates raise the interpreter's UnicodeEncodeError).
+[[nodiscard]] bool utf8_of(PyObject* str, std::string& out);
+
+// The text of a value: str() of its attribute `value` when `lookup_value` and it has one (as
+// enum members do), else str() of the value.
+[[nodiscard]] bool text_of(PyObject* value, bool lookup_value, std::string& out);
+
+// Int by the interpreter's signed 64-bit conversion (of `value`'s attribute `value` when
+// `lookup_value` and it has one); Float by its float conversion; Bool from a bool only.
+[[nodiscard]] std::optional<core::Value> int_value(PyObject* value, bool lookup_value);
+[[nodiscard]] std::optional<core::Value> float_value(PyObject* value);
+[[nodiscard]] std::optional<core::Value> bool_value(PyObject* value);
+// A String of the text of `value`.
+[[nodiscard]] std::optional<core::Value> string_value(PyObject* value, bool lookup_value);
+
+// The token list of a Python list: each item's text checked for XML whitespace and parsed as
+// `item_type` (`field` names the field in parse errors, raised as ValueError).
+[[nodiscard]] std::optional<core::Value> token_list(PyObject* list,
+                                                    const core::SimpleType& item_type,
+                                                    std::string_view field);
+
+// An Object of Strings from a dict whose keys and values are all str (else TypeError).
+[[nodiscard]] std::optional<core::Value> string_map(PyObject* dict);
+
+// A captured element from an object with qname/text/attributes/children, or with
+// tag/text/attrib (element-tree elements); a str gives a String and anything else Null.
+[[nodiscard]] std::optional<core::Value> captured_element(PyObject* object);
+
+// The item type of a token-list type (facets and patterns looked through), or null.
+[[nodiscard]] const core::SimpleType* token_item_type(const core::SimpleType& type);
+
+}  // namespace quorbin::binding::from_python_detail
