@@ -32,3 +32,10 @@ fi
   "$root/fuzz/tokenizer_fuzzer.cc" "$root/core/xml/tokenizer.cc" "$root/core/xml/unescape.cc" \
   -o "$out/tokenizer_fuzzer"
 echo "built $out/tokenizer_fuzzer"
+
+# The driver target needs the whole core (scalar types, facets, patterns) and the regex engine.
+mapfile -t core_sources < <(find "$root/core" -name '*.cc' | sort)
+"$cxx" "${flags[@]}" -isystem /usr/include/rapidjson \
+  "$root/fuzz/driver_fuzzer.cc" "${core_sources[@]}" $(pkg-config --cflags --libs re2) \
+  -o "$out/driver_fuzzer"
+echo "built $out/driver_fuzzer"

@@ -165,9 +165,19 @@ ClassBindingRef make_binding(PyObject* cls, BuiltClass built, bool plain_datacla
   return binding;
 }
 
+// Classes being built at once on one thread, each inside the previous one. A level costs a few
+// KiB of C stack (and a call into typing), far more than an annotation level; real models nest a
+// few dozen classes deep.
+constexpr size_t kMaxClassNesting = 200;
+
 // Builds and registers `cls`, which is neither registered nor being built on this thread.
 ClassBindingRef build_and_register(PyObject* cls) {
   BuildContext& ctx = context();
+  if (ctx.frames.size() >= kMaxClassNesting) {
+    PyErr_SetString(PyExc_RecursionError,
+                    "maximum recursion depth exceeded while binding nested classes");
+    return nullptr;
+  }
   auto dataclass_fields = class_detail::optional_attribute(cls, "__dataclass_fields__");
   if (!dataclass_fields) return nullptr;
   auto model_fields = class_detail::optional_attribute(cls, "model_fields");

@@ -64,6 +64,10 @@ std::optional<Value> repeated_item(PyObject* item, const Field& field,
                                    const SimpleType* token_item) {
   if (token_item != nullptr) return token_list(item, *token_item, field.name);
   if (field.kind == FieldKind::Wildcard) return captured_element(item);
+  // Items are written as text; a bool's text must be the lexical form, not Python's "True".
+  if (PyBool_Check(item) &&
+      field.type.item().simple_type().underlying().kind == SimpleType::Kind::Bool)
+    return Value::string(item == Py_True ? "true" : "false");
   return string_value(item, true);
 }
 
@@ -87,7 +91,10 @@ bool repeated_value(PyObject* value, const Field& field, Slot& out) {
   for (Py_ssize_t i = 0; i < length && i < PyList_Size(value); ++i) {
     PyRef item = PyRef::borrow(PyList_GetItem(value, i));
     std::optional<Value> converted;
-    if (inner.kind() == FieldType::Kind::Complex) {
+    if (item.get() == Py_None) {
+      // A None item is nil, as None is for a single field; never the text "None".
+      converted = Value::null();
+    } else if (inner.kind() == FieldType::Kind::Complex) {
       if (!nested) continue;
       converted = convert_object(item.get(), nested, nested_binding.get());
     } else {
@@ -157,9 +164,16 @@ constinit Identifier value_name{"value"};
 
 // One mixed item: an object with the attributes `kind` (a str naming a branch by kind or by
 // element name) and `value`.
+// A dict with the keys "kind" and "value" is accepted too: it is the form deserialize gives
+// mixed items, so that what was read can be written back.
+PyRef item_part(PyObject* item, PyObject* key) {
+  if (key == nullptr) return PyRef();
+  if (PyDict_Check(item)) return PyRef::steal(PyObject_GetItem(item, key));
+  return PyRef::steal(PyObject_GetAttr(item, key));
+}
+
 std::optional<Value> mixed_item(PyObject* item, const std::vector<MixedBranch>& branches) {
-  PyObject* kind_key = kind_name.get();
-  PyRef kind = PyRef::steal(kind_key != nullptr ? PyObject_GetAttr(item, kind_key) : nullptr);
+  PyRef kind = item_part(item, kind_name.get());
   if (!kind) return std::nullopt;
   if (!PyUnicode_Check(kind.get())) {
     raise_wrong_type("mixed content kind", "str", kind.get());
@@ -172,8 +186,7 @@ std::optional<Value> mixed_item(PyObject* item, const std::vector<MixedBranch>& 
     raise_value_error("Unknown mixed content kind: " + kind_text);
     return std::nullopt;
   }
-  PyObject* value_key = value_name.get();
-  PyRef value = PyRef::steal(value_key != nullptr ? PyObject_GetAttr(item, value_key) : nullptr);
+  PyRef value = item_part(item, value_name.get());
   if (!value) return std::nullopt;
   auto converted = branch_value(value.get(), *branch);
   if (!converted) return std::nullopt;
@@ -210,6 +223,11 @@ void take_derived_type(PyObject* object, SchemaRef& schema, const ClassBinding*&
                        ClassBindingRef& holder) {
   PyObject* own_type = reinterpret_cast<PyObject*>(Py_TYPE(object));
   if (own_type == binding->class_object.get()) return;
+  // Only a class that can be bound can be a derived type; binding any other type (a dict, a
+  // namespace object) would put a field-less entry under its name into the name registry.
+  if (!PyObject_HasAttrString(own_type, "__dataclass_fields__") &&
+      !PyObject_HasAttrString(own_type, "model_fields"))
+    return;
   holder = get_class_binding(own_type);
   if (!holder) {
     PyErr_Clear();

@@ -1,6 +1,7 @@
 // Scalars, token lists, captured elements and string maps from Python objects.
 #include "python/from_python_scalar.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "core/schema/lexical.h"
@@ -112,19 +113,37 @@ bool optional_children(PyObject* object, Object& element) {
   return true;
 }
 
-// The element's name read from attribute `name`: a str, None (not this shape), or an error.
-std::optional<std::string> element_name(PyObject* object, Identifier& name, const char* what,
-                                        bool& failed) {
+enum class NameRead : uint8_t { Missing, Found, Failed };
+
+// The element's name from attribute `name`: missing when unreadable or None (the object is not
+// of this shape), else it must be a str.
+NameRead element_name(PyObject* object, Identifier& name, const char* what, std::string& out) {
   PyRef text = attribute_or_null(object, name);
-  if (!text || text.get() == Py_None) return std::nullopt;
-  std::string utf8;
+  if (!text || text.get() == Py_None) return NameRead::Missing;
   if (!PyUnicode_Check(text.get())) {
     raise_wrong_type(what, "str", text.get());
-    failed = true;
-  } else if (!utf8_of(text.get(), utf8)) {
-    failed = true;
+    return NameRead::Failed;
   }
-  return utf8;
+  return utf8_of(text.get(), out) ? NameRead::Found : NameRead::Failed;
+}
+
+// A captured element named `qname`, with its text and attribute map read from `object`.
+std::optional<Value> element_parts(PyObject* object, std::string qname,
+                                   Identifier& attributes, bool with_children) {
+  Object element;
+  element.insert_new("qname", Value::string(std::move(qname)));
+  if (!optional_text(object, text_name, element, "text") ||
+      !optional_attributes(object, attributes, element) ||
+      (with_children && !optional_children(object, element))) {
+    return std::nullopt;
+  }
+  return Value::object(std::move(element));
+}
+
+std::optional<Value> character_data(PyObject* str) {
+  std::string text;
+  if (!utf8_of(str, text)) return std::nullopt;
+  return Value::string(std::move(text));
 }
 
 }  // namespace
@@ -242,38 +261,20 @@ std::optional<Value> string_map(PyObject* dict) {
 }
 
 std::optional<Value> captured_element(PyObject* object) {
-  if (PyUnicode_CheckExact(object)) {
-    std::string text;
-    if (!utf8_of(object, text)) return std::nullopt;
-    return Value::string(std::move(text));
+  if (PyUnicode_CheckExact(object)) return character_data(object);
+  std::string name;
+  switch (element_name(object, qname_name, "qname", name)) {
+    case NameRead::Found: return element_parts(object, std::move(name), attributes_name, true);
+    case NameRead::Failed: return std::nullopt;
+    case NameRead::Missing: break;
   }
-  bool failed = false;
-  if (auto qname = element_name(object, qname_name, "qname", failed); qname || failed) {
-    if (failed) return std::nullopt;
-    Object element;
-    element.insert_new("qname", Value::string(std::move(*qname)));
-    if (!optional_text(object, text_name, element, "text") ||
-        !optional_attributes(object, attributes_name, element) ||
-        !optional_children(object, element)) {
-      return std::nullopt;
-    }
-    return Value::object(std::move(element));
+  // Element-tree elements: tag, text and attrib; their children are not taken.
+  switch (element_name(object, tag_name, "tag", name)) {
+    case NameRead::Found: return element_parts(object, std::move(name), attrib_name, false);
+    case NameRead::Failed: return std::nullopt;
+    case NameRead::Missing: break;
   }
-  if (auto tag = element_name(object, tag_name, "tag", failed); tag || failed) {
-    if (failed) return std::nullopt;
-    Object element;
-    element.insert_new("qname", Value::string(std::move(*tag)));
-    if (!optional_text(object, text_name, element, "text") ||
-        !optional_attributes(object, attrib_name, element)) {
-      return std::nullopt;
-    }
-    return Value::object(std::move(element));
-  }
-  if (PyUnicode_Check(object)) {
-    std::string text;
-    if (!utf8_of(object, text)) return std::nullopt;
-    return Value::string(std::move(text));
-  }
+  if (PyUnicode_Check(object)) return character_data(object);
   return Value::null();
 }
 

@@ -21,26 +21,28 @@ using ValueList = std::vector<Value>;
 class Object {
  public:
   using Entry = std::pair<std::string, Value>;
+  using Entries = std::vector<Entry>;
 
   Object() = default;
 
-  [[nodiscard]] size_t size() const { return entries_.size(); }
-  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  // Defined below Value: their bodies need the complete type.
+  [[nodiscard]] size_t size() const;
+  [[nodiscard]] bool empty() const;
   [[nodiscard]] const Value* find(std::string_view key) const;
   [[nodiscard]] Value* find(std::string_view key);
   // Inserts, replacing the value of an existing key.
   void insert(std::string key, Value value);
   // Appends without looking for the key; the caller guarantees it is new.
   void insert_new(std::string key, Value value);
-  void reserve(size_t n) { entries_.reserve(n); }
+  void reserve(size_t n);
 
-  [[nodiscard]] auto begin() const { return entries_.begin(); }
-  [[nodiscard]] auto end() const { return entries_.end(); }
-  [[nodiscard]] auto begin() { return entries_.begin(); }
-  [[nodiscard]] auto end() { return entries_.end(); }
+  [[nodiscard]] Entries::const_iterator begin() const;
+  [[nodiscard]] Entries::const_iterator end() const;
+  [[nodiscard]] Entries::iterator begin();
+  [[nodiscard]] Entries::iterator end();
 
  private:
-  std::vector<Entry> entries_;
+  Entries entries_;
 };
 
 // An instance of one complex type: one optional slot per field, by position. An empty slot
@@ -54,9 +56,9 @@ class Record {
 
   [[nodiscard]] const Schema& type() const { return *type_; }
   [[nodiscard]] const SchemaRef& type_ref() const { return type_; }
-  [[nodiscard]] size_t size() const { return slots_.size(); }
-  [[nodiscard]] const std::optional<Value>& slot(size_t position) const { return slots_[position]; }
-  [[nodiscard]] std::optional<Value>& slot(size_t position) { return slots_[position]; }
+  [[nodiscard]] size_t size() const;
+  [[nodiscard]] const std::optional<Value>& slot(size_t position) const;
+  [[nodiscard]] std::optional<Value>& slot(size_t position);
   [[nodiscard]] const std::vector<std::optional<Value>>& slots() const { return slots_; }
 
  private:
@@ -113,5 +115,17 @@ class Value {
 
   Payload data_;
 };
+
+inline size_t Object::size() const { return entries_.size(); }
+inline bool Object::empty() const { return entries_.empty(); }
+inline void Object::reserve(size_t n) { entries_.reserve(n); }
+inline Object::Entries::const_iterator Object::begin() const { return entries_.begin(); }
+inline Object::Entries::const_iterator Object::end() const { return entries_.end(); }
+inline Object::Entries::iterator Object::begin() { return entries_.begin(); }
+inline Object::Entries::iterator Object::end() { return entries_.end(); }
+
+inline size_t Record::size() const { return slots_.size(); }
+inline const std::optional<Value>& Record::slot(size_t position) const { return slots_[position]; }
+inline std::optional<Value>& Record::slot(size_t position) { return slots_[position]; }
 
 }  // namespace quorbin::core

@@ -9,17 +9,17 @@ namespace {
 
 // Indexed by the enumerator value.
 constexpr std::array<std::string_view, kBuiltinTypeCount> kXsdNames = {
-    "string",         "boolean",          "decimal",       "float",
-    "double",         "integer",          "negativeInteger", "nonNegativeInteger",
-    "positiveInteger", "nonPositiveInteger", "long",         "int",
-    "short",          "byte",             "unsignedLong",  "unsignedInt",
-    "unsignedShort",  "unsignedByte",     "duration",      "dateTime",
-    "time",           "date",             "gYearMonth",    "gYear",
-    "gMonthDay",      "gDay",             "gMonth",        "hexBinary",
-    "base64Binary",   "anyURI",           "QName",         "normalizedString",
-    "token",          "language",         "NMTOKEN",       "NMTOKENS",
-    "Name",           "NCName",           "ID",            "IDREF",
-    "IDREFS",         "ENTITY",           "ENTITIES",      "anyType",
+    "string",          "boolean",            "decimal",         "float",
+    "double",          "integer",            "negativeInteger", "nonNegativeInteger",
+    "positiveInteger", "nonPositiveInteger", "long",            "int",
+    "short",           "byte",               "unsignedLong",    "unsignedInt",
+    "unsignedShort",   "unsignedByte",       "duration",        "dateTime",
+    "time",            "date",               "gYearMonth",      "gYear",
+    "gMonthDay",       "gDay",               "gMonth",          "hexBinary",
+    "base64Binary",    "anyURI",             "QName",           "normalizedString",
+    "token",           "language",           "NMTOKEN",         "NMTOKENS",
+    "Name",            "NCName",             "ID",              "IDREF",
+    "IDREFS",          "ENTITY",             "ENTITIES",        "anyType",
     "anySimpleType",
 };
 

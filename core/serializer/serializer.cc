@@ -520,7 +520,8 @@ class InstanceWriter {
           const ValueList& list = value->as_list();
           const FieldType& item_type = type.item();
           if (item_type.kind() == FieldType::Kind::Complex) {
-            if (frame.item < list.size()) return complex_child(frame, item_type, list[frame.item++]);
+            if (frame.item < list.size())
+              return complex_child(frame, item_type, list[frame.item++]);
           } else if (item_type.kind() == FieldType::Kind::Simple) {
             const TagName& name = frame.names[frame.field];
             for (const Value& item : list) {

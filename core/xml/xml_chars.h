@@ -83,8 +83,9 @@ inline constexpr std::array<uint16_t, 256> kByteClasses = make_byte_classes();
 
 // Sixteen bytes at a time where the compiler offers vector extensions (SSE2 on x86-64, NEON on
 // ARM), byte by byte elsewhere and for the last few bytes of the input, never reading past end.
+// Defining QUORBIN_XML_NO_VECTOR_SCAN forces the byte-by-byte path (to test it).
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && \
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(QUORBIN_XML_NO_VECTOR_SCAN)
 #define QUORBIN_XML_VECTOR_SCAN 1
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Words2 = uint64_t __attribute__((vector_size(16)));

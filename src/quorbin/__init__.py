@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 from quorbin._any_element import AnyElement
-from quorbin._quorbin import XmlIterator, deserialize, iterparse, version
+from quorbin._quorbin import XmlIterator, deserialize, iterparse, serialize, version
 
-__all__ = ["deserialize", "iterparse", "version", "XmlIterator", "AnyElement"]
+__all__ = ["deserialize", "iterparse", "serialize", "version", "XmlIterator", "AnyElement"]
 __version__: str = version()

@@ -24,13 +24,20 @@ TEST(BuiltinTypeTest, EveryNameRoundTripsWithAndWithoutPrefix) {
 
 TEST(BuiltinTypeTest, CodesFollowTheTableOrder) {
   const std::pair<BuiltinType, std::string_view> cases[] = {
-      {BuiltinType::String, "string"},         {BuiltinType::NonPositiveInteger, "nonPositiveInteger"},
-      {BuiltinType::UnsignedByte, "unsignedByte"}, {BuiltinType::GYearMonth, "gYearMonth"},
-      {BuiltinType::GYear, "gYear"},           {BuiltinType::AnyUri, "anyURI"},
-      {BuiltinType::QName, "QName"},           {BuiltinType::NMTOKENS, "NMTOKENS"},
-      {BuiltinType::Id, "ID"},                 {BuiltinType::IdRefs, "IDREFS"},
-      {BuiltinType::Entities, "ENTITIES"},     {BuiltinType::AnySimpleType, "anySimpleType"},
+      {BuiltinType::String, "string"},
+      {BuiltinType::NonPositiveInteger, "nonPositiveInteger"},
+      {BuiltinType::UnsignedByte, "unsignedByte"},
+      {BuiltinType::GYearMonth, "gYearMonth"},
+      {BuiltinType::GYear, "gYear"},
+      {BuiltinType::AnyUri, "anyURI"},
+      {BuiltinType::QName, "QName"},
+      {BuiltinType::NMTOKENS, "NMTOKENS"},
+      {BuiltinType::Id, "ID"},
+      {BuiltinType::IdRefs, "IDREFS"},
+      {BuiltinType::Entities, "ENTITIES"},
+      {BuiltinType::AnySimpleType, "anySimpleType"},
   };
+
   for (const auto& [type, name] : cases) EXPECT_EQ(builtin_xsd_name(type), name);
   EXPECT_EQ(static_cast<int>(BuiltinType::GYear), 23);
   EXPECT_EQ(static_cast<int>(BuiltinType::AnySimpleType), kBuiltinTypeCount - 1);
@@ -38,9 +45,9 @@ TEST(BuiltinTypeTest, CodesFollowTheTableOrder) {
 
 TEST(BuiltinTypeTest, OtherPrefixesCaseAndNearMissesGiveNone) {
   const std::string_view names[] = {
-      "xsi:gYear", "GYEAR",   "gyear",       "id",         "Id",           "",
-      "xs:",       "xsd:",    "xs:xs:gYear", "xsd:xs:int", "XS:gYear",     " gYear",
-      "gYear ",    "xs gYear", "anyUri",     "stringx",    "strin",        ":string",
+      "xsi:gYear", "GYEAR",    "gyear",   "id",          "Id",         "",
+      "xs:",       "xsd:",     "XS:gYear", "xs:xs:gYear", "xsd:xs:int", " gYear",
+      "gYear ",    "xs gYear", "anyUri",  "stringx",     "strin",      ":string",
       std::string_view("int\0", 4),
   };
   for (std::string_view name : names) EXPECT_EQ(builtin_from_name(name), std::nullopt) << name;

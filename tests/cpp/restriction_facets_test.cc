@@ -55,9 +55,11 @@ TEST(RestrictionFacetsTest, ReportsFaultsWithLineAndColumn) {
       {R"({"length": 1.0})",
        R"(invalid type for "length": expected a non-negative integer or null at line 1 column 12)"},
       {R"({"total_digits": "3"})",
-       R"(invalid type for "total_digits": expected a non-negative integer or null at line 1 column 18)"},
+       R"(invalid type for "total_digits": expected a non-negative integer or null)"
+       " at line 1 column 18"},
       {R"({"min_length": 18446744073709551616})",
-       R"(invalid type for "min_length": expected a non-negative integer or null at line 1 column 16)"},
+       R"(invalid type for "min_length": expected a non-negative integer or null)"
+       " at line 1 column 16"},
       {R"({"min_inclusive": 3})",
        R"(invalid type for "min_inclusive": expected a string or null at line 1 column 19)"},
       {R"({"white_space": ["x"]})",

@@ -41,7 +41,9 @@ SchemaRef schema(std::string type_name, std::vector<Field> fields,
   return Schema::build(std::move(b));
 }
 
-Value rec(const SchemaRef& type, Slots slots) { return Value::record(Record(type, std::move(slots))); }
+Value rec(const SchemaRef& type, Slots slots) {
+  return Value::record(Record(type, std::move(slots)));
+}
 Value str(std::string_view s) { return Value::string(s); }
 Value list(std::vector<Value> items) { return Value::list(std::move(items)); }
 Value obj(std::vector<std::pair<std::string, Value>> entries) {
@@ -133,7 +135,8 @@ TEST(SerializerTest, TextFieldAndWildcardAttributes) {
   Value rest = obj({{"z", str("1")}, {"a", str("<2>")}, {"m", Value::integer(3)},
                     {"n", Value::null()}, {"B", str("4")}});
   EXPECT_EQ(ser(rec(price, {str("b"), rest, Value::floating(12.5), str("\t")}), price),
-            "<Price before=\"b\" B=\"4\" a=\"&lt;2&gt;\" m=\"3\" z=\"1\" after=\"&#9;\">12.5</Price>");
+            "<Price before=\"b\" B=\"4\" a=\"&lt;2&gt;\" m=\"3\" z=\"1\" after=\"&#9;\">"
+            "12.5</Price>");
   // A list in a text field: joined when it has a text form, else item by item.
   EXPECT_EQ(ser(rec(price, {std::nullopt, std::nullopt,
                             list({Value::integer(1), Value::null(), str("x")}), std::nullopt}),
@@ -223,7 +226,8 @@ TEST(SerializerTest, CollectsNamespacesOnceInFirstOccurrenceOrder) {
   std::vector<std::string> prefixes;
   for (const auto& [prefix, uri] : (*table)->declarations()) prefixes.push_back(prefix);
   EXPECT_EQ(prefixes,
-            (std::vector<std::string>{"ns0", "xml", "ns1", "ns2", "ns3", "xs", "xsi", "ns4", "ns5"}));
+            (std::vector<std::string>{"ns0", "xml", "ns1", "ns2", "ns3", "xs", "xsi", "ns4",
+                                      "ns5"}));
 
   Value v = rec(node, {str("en"), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   const std::string text = ser(v, node);
@@ -305,7 +309,8 @@ TEST(SerializerTest, ChecksBeforeWriting) {
        obj({{"n", str("0")}}),
        "error: Scalar parse error for field 'n': expected XML Schema integer, got '0'"},
       {one_field(field("e", FieldType::simple(SimpleType::enumeration({"A", "B"})))),
-       obj({{"e", str("C")}}), "error: Scalar parse error for field 'e': expected enumeration, got 'C'"},
+       obj({{"e", str("C")}}),
+       "error: Scalar parse error for field 'e': expected enumeration, got 'C'"},
       {one_field(field("c", FieldType::complex(item))), obj({{"c", Value::integer(1)}}),
        "error: Serialization error: Expected Object or Record value for model"},
       {one_field(field("c", FieldType::repeated(FieldType::complex(item)))),
@@ -418,7 +423,8 @@ TEST(SerializerTest, MixedContentModelCountsBranchItems) {
                              0);
     return SchemaRef(built);
   }();
-  Value ok = rec(mixed, {list({item("#text", str("t")), item("a", str("1")), item("a", str("2"))})});
+  Value ok =
+      rec(mixed, {list({item("#text", str("t")), item("a", str("1")), item("a", str("2"))})});
   EXPECT_EQ(ser(ok, mixed), "<M xmlns:ns0=\"urn:x\">t<ns0:a>1</ns0:a><ns0:a>2</ns0:a></M>");
   Value bad = rec(mixed, {list({item("a", str("1")), item("c", str("2"))})});
   EXPECT_EQ(ser(bad, mixed), "error: Schema error: Content model constraint violated for M");
@@ -461,7 +467,8 @@ TEST(SerializerTest, BranchSamplingMatchesLinearSearch) {
     probes.push_back(std::string("k").append(std::to_string(i)));
     probes.push_back(std::string("e").append(std::to_string(i)));
   }
-  for (const std::string& p : probes) EXPECT_EQ(lookup.find(p), find_branch_linear(branches, p)) << p;
+  for (const std::string& p : probes)
+    EXPECT_EQ(lookup.find(p), find_branch_linear(branches, p)) << p;
   EXPECT_EQ(lookup.find("k10"), &branches[10]);
   EXPECT_EQ(lookup.find("k3"), &branches[3]);
   EXPECT_EQ(lookup.find("e75"), nullptr);

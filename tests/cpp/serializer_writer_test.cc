@@ -79,7 +79,8 @@ TEST(XmlWriterTest, TagForms) {
   writer.start_tag("z");
   writer.end_tag("z");
   writer.end_tag(TagName("ns0", "root"));
-  EXPECT_EQ(writer.view(), "<ns0:root><x/><y xmlns:p=\"urn:p\" xmlns=\"urn:d\"/><z></z></ns0:root>");
+  EXPECT_EQ(writer.view(),
+            "<ns0:root><x/><y xmlns:p=\"urn:p\" xmlns=\"urn:d\"/><z></z></ns0:root>");
 }
 
 // A document as a list of events, so one table covers every indentation case.

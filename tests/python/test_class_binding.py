@@ -131,6 +131,16 @@ def test_pathological_annotations_raise_recursion_error(annotation):
         load("<M/>", model({"v": Info(annotation)}))
 
 
+def test_deeply_nested_classes_raise_recursion_error():
+    chain = [dataclasses.make_dataclass("Level", [("v", int, field(default=0))])]
+    for _ in range(400):
+        inner = ("inner", chain[-1], field(default=None))
+        chain.append(dataclasses.make_dataclass("Level", [inner]))
+    with pytest.raises(RecursionError):
+        load("<Level/>", chain[-1])
+    assert load("<Level><v>1</v></Level>", chain[0]).v == 1
+
+
 # ---- field metadata ------------------------------------------------------------------------
 
 FACETS = '{"patterns": [], "enumerations": [], "min_inclusive": "0", "max_inclusive": "9"}'

@@ -1,0 +1,399 @@
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <span>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/schema/lexical.h"
+#include "core/transcoder/json_form.h"
+#include "core/transcoder/json_form_tree.h"
+
+namespace quorbin::core {
+namespace {
+
+using json_form::Node;
+using json_form::NodeType;
+using json_form::Tree;
+
+// A JSON number as the reader classes it: an integer when it has no fraction or exponent and
+// fits 64 bits (signed when negative, unsigned otherwise), any other number a double.
+struct Number {
+  enum class Kind : uint8_t { Signed, Unsigned, Double } kind;
+  int64_t signed_value = 0;
+  uint64_t unsigned_value = 0;
+  double double_value = 0;
+};
+
+// Out of range for a double: an overflow gives an infinity, an underflow zero. Which one is
+// decided by the rough decimal magnitude, since the two lie hundreds of powers of ten apart.
+double out_of_range(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  const size_t e = text.find_first_of("eE");
+  const std::string_view mantissa = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+  long long magnitude = 0;
+  if (e != std::string_view::npos) {
+    std::string_view exponent = text.substr(e + 1);
+    const bool exponent_negative = exponent.starts_with('-');
+    if (exponent.starts_with('-') || exponent.starts_with('+')) exponent.remove_prefix(1);
+    long long value = 0;
+    for (char c : exponent) value = std::min(value * 10 + (c - '0'), 1'000'000'000LL);
+    magnitude = exponent_negative ? -value : value;
+  }
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const size_t nonzero = mantissa.find_first_not_of("0.");
+  if (nonzero != std::string_view::npos) {
+    magnitude += nonzero < point ? static_cast<long long>(point - nonzero)
+                                 : -static_cast<long long>(nonzero - point);
+  }
+  const double result = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -result : result;
+}
+
+Number read_number(std::string_view text) {
+  const char* const first = text.data();
+  const char* const last = first + text.size();
+  Number n{.kind = Number::Kind::Double};
+  if (text.find_first_of(".eE") == std::string_view::npos) {
+    if (text.starts_with('-')) {
+      if (std::from_chars(first, last, n.signed_value).ec == std::errc()) {
+        n.kind = Number::Kind::Signed;
+        return n;
+      }
+    } else if (std::from_chars(first, last, n.unsigned_value).ec == std::errc()) {
+      n.kind = Number::Kind::Unsigned;
+      return n;
+    }
+  }
+  const auto [ptr, ec] = std::from_chars(first, last, n.double_value);
+  if (ec == std::errc::result_out_of_range) n.double_value = out_of_range(text);
+  return n;
+}
+
+int64_t truncate_to_int64(double d) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (d >= kTwoTo63) return std::numeric_limits<int64_t>::max();
+  if (d < -kTwoTo63) return std::numeric_limits<int64_t>::min();
+  if (d != d) return 0;
+  return static_cast<int64_t>(d);
+}
+
+// Unicode White_Space at the start of `text`: its length in bytes, or 0.
+size_t leading_space(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (text.starts_with("\xC2\x85") || text.starts_with("\xC2\xA0")) return 2;
+  if (text.starts_with("\xE1\x9A\x80") || text.starts_with("\xE3\x80\x80")) return 3;
+  if (text.size() >= 3 && c == 0xE2) {
+    const auto c1 = static_cast<unsigned char>(text[1]);
+    const auto c2 = static_cast<unsigned char>(text[2]);
+    if (c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) {
+      return 3;
+    }
+    if (c1 == 0x81 && c2 == 0x9F) return 3;
+  }
+  return 0;
+}
+
+// Unicode White_Space at the end of `text`: its length in bytes, or 0.
+size_t trailing_space(std::string_view text) {
+  for (size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+    if (leading_space(text.substr(text.size() - n)) == n) return n;
+  }
+  return 0;
+}
+
+std::string_view trim_space(std::string_view text) {
+  while (const size_t n = leading_space(text)) text.remove_prefix(n);
+  while (const size_t n = trailing_space(text)) text.remove_suffix(n);
+  return text;
+}
+
+std::optional<bool> read_bool_text(std::string_view text) {
+  const std::string_view t = trim_space(text);
+  if (t.size() > 5) return std::nullopt;
+  char lower[5];
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view l(lower, t.size());
+  if (l == "1" || l == "true") return true;
+  if (l == "0" || l == "false") return false;
+  return std::nullopt;
+}
+
+Value number_value(const Number& n) {
+  switch (n.kind) {
+    case Number::Kind::Signed: return Value::integer(n.signed_value);
+    case Number::Kind::Unsigned: return Value::integer(static_cast<int64_t>(n.unsigned_value));
+    case Number::Kind::Double: return Value::floating(n.double_value);
+  }
+  return Value::null();
+}
+
+// A string or number read under the simple type `type` (arrays, objects and the literals read
+// as in the generic form whatever the type).
+Value scalar(NodeType node_type, std::string_view text, const SimpleType& type) {
+  using Kind = SimpleType::Kind;
+  if (node_type == NodeType::String) {
+    switch (type.kind) {
+      case Kind::Int:
+        if (const auto v = parse_int64(trim_space(text))) return Value::integer(*v);
+        break;
+      case Kind::Float:
+        if (const auto v = parse_xsd_float(trim_space(text))) return Value::floating(*v);
+        break;
+      case Kind::Bool:
+        if (const auto v = read_bool_text(text)) return Value::boolean(*v);
+        break;
+      default:
+        break;
+    }
+    return Value::string(text);
+  }
+  const Number n = read_number(text);
+  switch (type.kind) {
+    case Kind::Int:
+      switch (n.kind) {
+        case Number::Kind::Signed: return Value::integer(n.signed_value);
+        case Number::Kind::Unsigned:
+          return Value::integer(static_cast<int64_t>(
+              std::min<uint64_t>(n.unsigned_value, std::numeric_limits<int64_t>::max())));
+        case Number::Kind::Double: return Value::integer(truncate_to_int64(n.double_value));
+      }
+      break;
+    case Kind::Float:
+      switch (n.kind) {
+        case Number::Kind::Signed: return Value::floating(static_cast<double>(n.signed_value));
+        case Number::Kind::Unsigned: return Value::floating(static_cast<double>(n.unsigned_value));
+        case Number::Kind::Double: return Value::floating(n.double_value);
+      }
+      break;
+    case Kind::String:
+    case Kind::Decimal:
+      return Value::string(text);
+    default:
+      if (n.kind == Number::Kind::Unsigned &&
+          n.unsigned_value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return Value::floating(static_cast<double>(n.unsigned_value));
+      }
+      break;
+  }
+  return number_value(n);
+}
+
+// How one node is to be read: in its generic form, in its complex form under a type (which may
+// be null), by the type of the field that holds it, or as one item of a repeated field.
+struct Task {
+  enum class Kind : uint8_t { Generic, Complex, Field, Item };
+  Kind kind = Kind::Generic;
+  const Schema* schema = nullptr;   // Complex
+  const FieldType* type = nullptr;  // Field: the field's type; Item: the item type
+
+  static Task generic() { return {}; }
+  static Task complex(const Schema* s) { return {.kind = Kind::Complex, .schema = s}; }
+  static Task field(const FieldType& t) { return {.kind = Kind::Field, .type = &t}; }
+  static Task item(const FieldType& t) { return {.kind = Kind::Item, .type = &t}; }
+};
+
+// A value under construction: a List of `children` read by `child_task` (an array, or the items
+// of a repeated field), an Object of the member pairs in `children` (generic), or an Object of
+// the fields of `schema` (complex, where `next` counts fields rather than children).
+struct Frame {
+  enum class Kind : uint8_t { List, Object, Complex };
+  Kind kind = Kind::List;
+  std::span<const Node> children;
+  Task child_task;
+  const Node* object_node = nullptr;  // Complex
+  const Schema* schema = nullptr;     // Complex
+  bool unique_names = true;           // Complex
+  size_t next = 0;
+  ValueList items;
+  Object object;
+};
+
+// Turns the Tree into Values with an explicit stack of values under construction, so nesting
+// costs heap, not C stack.
+class Converter {
+ public:
+  explicit Converter(const Tree& tree) : tree_(tree) {}
+
+  Value run(const Node& root, const Schema* schema) {
+    std::optional<Value> done = emit(root, Task::complex(schema));
+    while (true) {
+      if (done) {
+        if (depth_ == 0) return std::move(*done);
+        accept(std::move(*done));
+      }
+      done = step();
+    }
+  }
+
+ private:
+  // The value of a leaf at once; for an array or object, opens its frame and gives nothing.
+  std::optional<Value> emit(const Node& node, Task task) {
+    if (task.kind == Task::Kind::Item) {
+      switch (task.type->kind()) {
+        case FieldType::Kind::Complex: task = Task::complex(task.type->complex_schema()); break;
+        case FieldType::Kind::Simple: task = Task::field(*task.type); break;
+        case FieldType::Kind::Repeated: task = Task::generic(); break;
+      }
+    }
+    if (task.kind == Task::Kind::Field) {
+      const FieldType& type = *task.type;
+      if (node.type == NodeType::Null) return Value::null();
+      switch (type.kind()) {
+        case FieldType::Kind::Complex:
+          task = Task::complex(type.complex_schema());
+          break;
+        case FieldType::Kind::Repeated: {
+          const bool array = node.type == NodeType::Array;
+          open_list(array ? tree_.items(node) : std::span<const Node>(&node, 1),
+                    Task::item(type.item()));
+          return std::nullopt;
+        }
+        case FieldType::Kind::Simple:
+          if (node.type == NodeType::String || node.type == NodeType::Number) {
+            return scalar(node.type, tree_.text_of(node), type.simple_type());
+          }
+          break;
+      }
+    }
+    switch (node.type) {
+      case NodeType::Null: return Value::null();
+      case NodeType::False: return Value::boolean(false);
+      case NodeType::True: return Value::boolean(true);
+      case NodeType::String: return Value::string(tree_.text_of(node));
+      case NodeType::Number: return number_value(read_number(tree_.text_of(node)));
+      case NodeType::Array:
+        open_list(tree_.items(node), Task::generic());
+        return std::nullopt;
+      case NodeType::Object: {
+        Frame& frame = push();
+        frame.children = tree_.items(node);
+        if (task.kind == Task::Kind::Complex && task.schema) {
+          frame.kind = Frame::Kind::Complex;
+          frame.object_node = &node;
+          frame.schema = task.schema;
+          frame.unique_names = unique_names(*task.schema);
+        } else {
+          frame.kind = Frame::Kind::Object;
+          frame.object.reserve(node.size);
+        }
+        return std::nullopt;
+      }
+    }
+    return Value::null();
+  }
+
+  // Moves the top frame on by one child: opens or reads that child, or finishes the frame.
+  std::optional<Value> step() {
+    Frame& frame = frames_[depth_ - 1];
+    switch (frame.kind) {
+      case Frame::Kind::List:
+        if (frame.next < frame.children.size()) {
+          return emit(frame.children[frame.next++], frame.child_task);
+        }
+        --depth_;
+        return Value::list(std::move(frame.items));
+      case Frame::Kind::Object:
+        if (2 * frame.next < frame.children.size()) {
+          return emit(frame.children[2 * frame.next++ + 1], Task::generic());
+        }
+        --depth_;
+        return Value::object(std::move(frame.object));
+      case Frame::Kind::Complex: {
+        const auto& fields = frame.schema->fields();
+        while (frame.next < fields.size()) {
+          const Field& field = fields[frame.next++];
+          const Node* member = tree_.member(*frame.object_node, field.xml_name);
+          if (!member && field.name != field.xml_name) member = tree_.member(*frame.object_node, field.name);
+          if (member) return emit(*member, Task::field(field.type));
+        }
+        --depth_;
+        return Value::object(std::move(frame.object));
+      }
+    }
+    return Value::null();
+  }
+
+  // Hands a finished child to the frame on top, the one that asked for it.
+  void accept(Value value) {
+    Frame& frame = frames_[depth_ - 1];
+    switch (frame.kind) {
+      case Frame::Kind::List:
+        frame.items.push_back(std::move(value));
+        break;
+      case Frame::Kind::Object:
+        // Keys are already unique.
+        frame.object.insert_new(std::string(tree_.text_of(frame.children[2 * frame.next - 2])),
+                                std::move(value));
+        break;
+      case Frame::Kind::Complex: {
+        const std::string& name = frame.schema->field(frame.next - 1).name;
+        if (frame.unique_names) frame.object.insert_new(name, std::move(value));
+        else frame.object.insert(name, std::move(value));
+        break;
+      }
+    }
+  }
+
+  void open_list(std::span<const Node> children, Task child_task) {
+    Frame& frame = push();
+    frame.kind = Frame::Kind::List;
+    frame.children = children;
+    frame.child_task = child_task;
+    frame.items.reserve(children.size());
+  }
+
+  // A fresh frame on top of the stack, reusing an earlier one's storage.
+  Frame& push() {
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& frame = frames_[depth_++];
+    frame.next = 0;
+    frame.items = ValueList();
+    frame.object = Object();
+    return frame;
+  }
+
+  // Whether no two fields share a name, so that entries can be appended without a search.
+  bool unique_names(const Schema& schema) {
+    auto [it, inserted] = unique_names_.try_emplace(&schema, true);
+    if (inserted) {
+      std::vector<std::string_view> names;
+      names.reserve(schema.fields().size());
+      for (const Field& f : schema.fields()) names.push_back(f.name);
+      std::sort(names.begin(), names.end());
+      it->second = std::adjacent_find(names.begin(), names.end()) == names.end();
+    }
+    return it->second;
+  }
+
+  const Tree& tree_;
+  std::vector<Frame> frames_;
+  size_t depth_ = 0;  // values under construction: frames_[0, depth_)
+  std::unordered_map<const Schema*, bool> unique_names_;
+};
+
+}  // namespace
+
+Result<Value> read_json(std::string_view json, const SchemaRef& schema) {
+  // Only growing the tree or the values can throw: an input beyond what memory holds.
+  try {
+    auto tree = json_form::parse_tree(json);
+    if (!tree) return fail(std::move(tree.error()));
+    return Converter(*tree).run(tree->root, schema.get());
+  } catch (const std::bad_alloc&) {
+    return fail(CoreError::json("input too large for memory"));
+  } catch (const std::length_error&) {
+    return fail(CoreError::json("input too large for memory"));
+  }
+}
+
+}  // namespace quorbin::core

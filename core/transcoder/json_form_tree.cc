@@ -1,0 +1,213 @@
+#include "core/transcoder/json_form_tree.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "core/schema/utf8.h"
+#include "core/transcoder/json_form.h"
+
+namespace quorbin::core::json_form {
+namespace {
+
+std::string position_suffix(std::string_view input, size_t offset) {
+  size_t line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < offset && i < input.size(); ++i) {
+    if (input[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start + 1);
+}
+
+std::string parse_error_text(rapidjson::ParseErrorCode code) {
+  std::string_view text = rapidjson::GetParseError_En(code);
+  if (text.ends_with('.')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// Builds the Tree from the iterative reader's events, so that nesting costs heap, not stack.
+class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+ public:
+  TreeBuilder(std::string_view input, const rapidjson::MemoryStream& stream, Tree& tree)
+      : input_(input), stream_(stream), tree_(tree) {}
+
+  bool Null() { return leaf(NodeType::Null); }
+  bool Bool(bool b) { return leaf(b ? NodeType::True : NodeType::False); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    advance();
+    return text_leaf(NodeType::Number, text, length);
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    const size_t from = advance();
+    // The reader lets an escaped lone low surrogate through, which would make invalid UTF-8.
+    if (std::memchr(text, '\xED', length) && !is_valid_utf8(std::string_view(text, length))) {
+      return fail(parse_error_text(rapidjson::kParseErrorStringUnicodeSurrogateInvalid),
+                  token_start(from));
+    }
+    return text_leaf(NodeType::String, text, length);
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+    return String(text, length, copy);
+  }
+
+  bool StartObject() { return enter(); }
+  bool StartArray() { return enter(); }
+  bool EndObject(rapidjson::SizeType members) {
+    bracket();
+    --depth_;
+    const size_t first = pending_.size() - 2 * size_t{members};
+    const size_t start = tree_.children.size();
+    append_members(first, members);
+    Node node{.type = NodeType::Object, .start = start};
+    node.size = static_cast<uint32_t>((tree_.children.size() - start) / 2);
+    pending_.resize(first);
+    pending_.push_back(node);
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType elements) {
+    bracket();
+    --depth_;
+    const size_t first = pending_.size() - elements;
+    const size_t start = tree_.children.size();
+    tree_.children.insert(tree_.children.end(), pending_.begin() + first, pending_.end());
+    pending_.resize(first);
+    pending_.push_back(Node{.type = NodeType::Array, .size = elements, .start = start});
+    return true;
+  }
+
+  void finish() { tree_.root = pending_.back(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool leaf(NodeType type) {
+    advance();
+    pending_.push_back(Node{.type = type});
+    return true;
+  }
+
+  bool text_leaf(NodeType type, const char* text, rapidjson::SizeType length) {
+    pending_.push_back(Node{.type = type, .size = length, .start = tree_.text.size()});
+    tree_.text.append(text, length);
+    return true;
+  }
+
+  bool enter() {
+    const size_t at = bracket();
+    if (++depth_ > kJsonMaxDepth) return fail("maximum nesting depth exceeded", at);
+    return true;
+  }
+
+  // Sorts the pending members by key and keeps the last of each key.
+  void append_members(size_t first, size_t count) {
+    const auto key = [&](size_t i) { return tree_.text_of(pending_[first + 2 * i]); };
+    // Objects written in key order (ours among them) need neither sorting nor de-duplication.
+    size_t sorted = 1;
+    while (sorted < count && key(sorted - 1) < key(sorted)) ++sorted;
+    if (sorted >= count) {
+      tree_.children.insert(tree_.children.end(), pending_.begin() + first,
+                            pending_.begin() + first + 2 * count);
+      return;
+    }
+    order_.resize(count);
+    for (size_t i = 0; i < count; ++i) order_[i] = static_cast<uint32_t>(i);
+    const auto less = [&](uint32_t a, uint32_t b) { return key(a) < key(b); };
+    if (count <= 16) {
+      // Insertion sort: stable, and no temporary buffer for the usual small object.
+      for (size_t i = sorted; i < count; ++i) {
+        for (size_t j = i; j > 0 && less(order_[j], order_[j - 1]); --j) {
+          std::swap(order_[j], order_[j - 1]);
+        }
+      }
+    } else {
+      std::stable_sort(order_.begin(), order_.end(), less);
+    }
+    for (size_t k = 0; k < count; ++k) {
+      if (k + 1 < count && key(order_[k + 1]) == key(order_[k])) continue;
+      tree_.children.push_back(pending_[first + 2 * order_[k]]);
+      tree_.children.push_back(pending_[first + 2 * order_[k] + 1]);
+    }
+  }
+
+  // The iterative reader reports a bracket before consuming it and any other token after, so a
+  // bracket knows where it starts and any other token where the previous one ended.
+  size_t bracket() {
+    const size_t at = stream_.Tell();
+    last_end_ = at + 1;
+    return at;
+  }
+  size_t advance() { return std::exchange(last_end_, stream_.Tell()); }
+
+  size_t token_start(size_t from) const {
+    size_t i = from;
+    while (i < input_.size()) {
+      const char c = input_[i];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ',' && c != ':') break;
+      ++i;
+    }
+    return i;
+  }
+
+  bool fail(std::string message, size_t offset) {
+    error_ = std::move(message) + position_suffix(input_, offset);
+    return false;
+  }
+
+  std::string_view input_;
+  const rapidjson::MemoryStream& stream_;
+  Tree& tree_;
+  std::vector<Node> pending_;  // finished values whose container is still open
+  std::vector<uint32_t> order_;
+  std::string error_;
+  size_t last_end_ = 0;
+  size_t depth_ = 0;
+};
+
+}  // namespace
+
+Result<Tree> parse_tree(std::string_view json) {
+  Tree tree;
+  // MemoryStream is not copied by the reader, so the builder's reference sees its position.
+  rapidjson::MemoryStream stream(json.data(), json.size());
+  TreeBuilder builder(json, stream, tree);
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseValidateEncodingFlag |
+                              rapidjson::kParseNumbersAsStringsFlag;
+  const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
+  if (!result) {
+    if (!builder.error().empty()) return fail(CoreError::json(builder.error()));
+    return fail(CoreError::json(parse_error_text(result.Code()) +
+                                position_suffix(json, result.Offset())));
+  }
+  // The reader takes a NUL byte for the end of the input; whatever follows one is trailing text.
+  if (stream.Tell() < json.size()) {
+    return fail(CoreError::json(
+        parse_error_text(rapidjson::kParseErrorDocumentRootNotSingular) +
+        position_suffix(json, stream.Tell())));
+  }
+  builder.finish();
+  return tree;
+}
+
+const Node* Tree::member(const Node& object, std::string_view key) const {
+  const std::span<const Node> pairs = items(object);
+  size_t lo = 0;
+  size_t hi = object.size;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    const int c = text_of(pairs[2 * mid]).compare(key);
+    if (c == 0) return &pairs[2 * mid + 1];
+    if (c < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return nullptr;
+}
+
+}  // namespace quorbin::core::json_form
