@@ -4,6 +4,8 @@
 // and convert the arguments in signature order, get the Schema, run the core on plain data,
 // convert the result, map the error.
 
+#include <string>
+
 #include "python/py_api.h"
 
 namespace quorbin::binding {
@@ -11,5 +13,13 @@ namespace quorbin::binding {
 PyObject* deserialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* iterparse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* serialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* serialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* deserialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames);
+PyObject* xml_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* json_to_xml(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
+// A new bytes object holding `text`.
+PyObject* bytes_result(const std::string& text);
 
 }  // namespace quorbin::binding

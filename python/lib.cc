@@ -33,9 +33,20 @@ constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS;
 // which the interpreter turns into __text_signature__ for introspection.
 PyMethodDef kFunctions[] = {
     {"deserialize", as_method(deserialize), kFastcall, "deserialize(source, target_type)\n--\n\n"},
-    {"iterparse", as_method(iterparse), kFastcall, "iterparse(source, target_type, tag=None)\n--\n\n"},
+    {"deserialize_json", as_method(deserialize_json), kFastcall,
+     "deserialize_json(source, target_type)\n--\n\n"},
+    {"iterparse", as_method(iterparse), kFastcall,
+     "iterparse(source, target_type, tag=None)\n--\n\n"},
     {"serialize", as_method(serialize), kFastcall,
      "serialize(obj, target_type=None, indent=None, namespaces=None, ns_map=None)\n--\n\n"},
+    {"serialize_json", as_method(serialize_json), kFastcall,
+     "serialize_json(obj, indent=None, by_alias=None)\n--\n\n"},
+    {"xml_to_json", as_method(xml_to_json), kFastcall,
+     "xml_to_json(source, target_type=None, schema_path=None, root=None, indent=None, "
+     "by_alias=None)\n--\n\n"},
+    {"json_to_xml", as_method(json_to_xml), kFastcall,
+     "json_to_xml(source, target_type=None, schema_path=None, root=None, indent=None, "
+     "namespaces=None, ns_map=None)\n--\n\n"},
     {"version", as_method(version), kFastcall, "version()\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };

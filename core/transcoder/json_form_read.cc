@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <span>
@@ -313,7 +312,9 @@ class Converter {
         while (frame.next < fields.size()) {
           const Field& field = fields[frame.next++];
           const Node* member = tree_.member(*frame.object_node, field.xml_name);
-          if (!member && field.name != field.xml_name) member = tree_.member(*frame.object_node, field.name);
+          if (!member && field.name != field.xml_name) {
+            member = tree_.member(*frame.object_node, field.name);
+          }
           if (member) return emit(*member, Task::field(field.type));
         }
         --depth_;

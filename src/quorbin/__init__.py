@@ -3,7 +3,28 @@
 from __future__ import annotations
 
 from quorbin._any_element import AnyElement
-from quorbin._quorbin import XmlIterator, deserialize, iterparse, serialize, version
+from quorbin._quorbin import (
+    XmlIterator,
+    deserialize,
+    deserialize_json,
+    iterparse,
+    json_to_xml,
+    serialize,
+    serialize_json,
+    version,
+    xml_to_json,
+)
 
-__all__ = ["deserialize", "iterparse", "serialize", "version", "XmlIterator", "AnyElement"]
+__all__ = [
+    "deserialize",
+    "deserialize_json",
+    "iterparse",
+    "serialize",
+    "serialize_json",
+    "xml_to_json",
+    "json_to_xml",
+    "version",
+    "XmlIterator",
+    "AnyElement",
+]
 __version__: str = version()

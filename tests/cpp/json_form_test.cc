@@ -29,7 +29,9 @@ SchemaRef schema(std::string type_name, std::vector<Field> fields) {
   return Schema::build(std::move(b));
 }
 
-Value rec(const SchemaRef& type, Slots slots) { return Value::record(Record(type, std::move(slots))); }
+Value rec(const SchemaRef& type, Slots slots) {
+  return Value::record(Record(type, std::move(slots)));
+}
 Value str(std::string_view s) { return Value::string(s); }
 Value list(std::vector<Value> items) { return Value::list(std::move(items)); }
 Value obj(std::vector<std::pair<std::string, Value>> entries) {
@@ -104,7 +106,8 @@ TEST_F(JsonFormTest, IndentZeroIsCompactAndWidthIndentsPerLevel) {
   EXPECT_EQ(write(v, person_, 2),
             "{\n  \"Home\": {},\n  \"Homes\": [],\n  \"Name\": \"Ann\",\n  \"Tag\": [\n"
             "    \"1\"\n  ]\n}");
-  EXPECT_EQ(write(list({Value::integer(1)}), nullptr, 3), "[\n   1\n]");
+  EXPECT_EQ(write(list({obj({{"a", list({})}}), Value::integer(1)}), nullptr, 3),
+            "[\n   {\n      \"a\": []\n   },\n   1\n]");
   EXPECT_EQ(write(Value::integer(7), person_, 2), "7");
 }
 
@@ -126,7 +129,8 @@ TEST_F(JsonFormTest, RecordOfDerivedTypeWritesItsOwnFields) {
 }
 
 TEST(JsonFormWrite, GenericForms) {
-  const SchemaRef t = schema("T", {field("b", simple(Kind::Int), "B"), field("a", simple(Kind::Int))});
+  const SchemaRef t =
+      schema("T", {field("b", simple(Kind::Int), "B"), field("a", simple(Kind::Int))});
   struct Case {
     Value value;
     std::string json;
@@ -219,7 +223,8 @@ TEST_F(JsonFormTest, ReadsUnderSchemaByXmlNameElseName) {
 
 TEST_F(JsonFormTest, LaterDuplicateMemberWins) {
   EXPECT_EQ(read(R"({"Age":1,"Age":2,"age":3})", person_), obj({{"age", Value::integer(2)}}));
-  EXPECT_EQ(read(R"({"a":1,"b":2,"a":3})"), obj({{"a", Value::integer(3)}, {"b", Value::integer(2)}}));
+  EXPECT_EQ(read(R"({"a":1,"b":2,"a":3})"),
+            obj({{"a", Value::integer(3)}, {"b", Value::integer(2)}}));
 }
 
 TEST(JsonFormRead, OneMemberReadUnderEveryFieldThatNamesIt) {
@@ -288,8 +293,8 @@ TEST(JsonFormRead, ScalarRules) {
 }
 
 TEST(JsonFormRead, WrappedSimpleTypesAreNotLookedThrough) {
-  const SchemaRef t = schema(
-      "T", {field("v", FieldType::simple(SimpleType::pattern({"[0-9]+"}, SimpleType::of(Kind::Int))))});
+  const SimpleType digits = SimpleType::pattern({"[0-9]+"}, SimpleType::of(Kind::Int));
+  const SchemaRef t = schema("T", {field("v", FieldType::simple(digits))});
   EXPECT_EQ(read(R"({"v":"12"})", t), obj({{"v", str("12")}}));
 }
 
@@ -314,7 +319,8 @@ TEST(JsonFormRead, GenericForm) {
   EXPECT_EQ(read("9223372036854775808"), Value::integer(std::numeric_limits<int64_t>::min()));
   EXPECT_EQ(read("18446744073709551616"), Value::floating(18446744073709551616.0));
   EXPECT_EQ(read("-0").kind(), Value::Kind::Int);
-  EXPECT_EQ(read(" \"\\u00e9\\ud83d\\ude00\\u0000\" "), str(std::string("\xC3\xA9\xF0\x9F\x98\x80\0", 7)));
+  EXPECT_EQ(read(" \"\\u00e9\\ud83d\\ude00\\u0000\" "),
+            str(std::string("\xC3\xA9\xF0\x9F\x98\x80\0", 7)));
 }
 
 TEST(JsonFormRead, MalformedInputFailsWithLineAndColumn) {
@@ -322,16 +328,18 @@ TEST(JsonFormRead, MalformedInputFailsWithLineAndColumn) {
     std::string_view json;
     std::string message;
   };
+  const std::string kNotSingular =
+      "JSON error: The document root must not be followed by other values ";
+  const std::string kSurrogate = "JSON error: The surrogate pair in string is invalid ";
   const Case cases[] = {
       {"", "JSON error: The document is empty at line 1 column 1"},
-      {"{} x", "JSON error: The document root must not be followed by other values at line 1 column 4"},
-      {std::string_view("[1]\0[2]", 7),
-       "JSON error: The document root must not be followed by other values at line 1 column 4"},
+      {"{} x", kNotSingular + "at line 1 column 4"},
+      {std::string_view("[1]\0[2]", 7), kNotSingular + "at line 1 column 4"},
       {"{\n  \"a\": [1,\n  2,]}", "JSON error: Invalid value at line 3 column 5"},
       {"{\"a\" 1}", "JSON error: Missing a colon after a name of object member at line 1 column 6"},
       {"[\"\xC3\"]", "JSON error: Invalid encoding in string at line 1 column 3"},
-      {"[1, \"\\udc00\"]", "JSON error: The surrogate pair in string is invalid at line 1 column 5"},
-      {"{\"\\udc00\":1}", "JSON error: The surrogate pair in string is invalid at line 1 column 2"},
+      {"[1, \"\\udc00\"]", kSurrogate + "at line 1 column 5"},
+      {"{\"\\udc00\":1}", kSurrogate + "at line 1 column 2"},
       {"1e400", "JSON error: Number too big to be stored in double at line 1 column 1"},
       {"NaN", "JSON error: Invalid value at line 1 column 1"},
   };

@@ -1,0 +1,64 @@
+// serialize_json(obj, indent=None, by_alias=None) and deserialize_json(source, target_type): the
+// schema-typed JSON form of instances of bound classes.
+#include "core/transcoder/json_form.h"
+#include "python/arguments.h"
+#include "python/class_binding.h"
+#include "python/entry_functions.h"
+#include "python/errors.h"
+#include "python/from_python.h"
+#include "python/to_python.h"
+
+namespace quorbin::binding {
+
+namespace {
+constexpr const char* kSerializeParameters[] = {"obj", "indent", "by_alias"};
+constexpr Signature kSerializeSignature{"serialize_json", kSerializeParameters, 1};
+constexpr const char* kDeserializeParameters[] = {"source", "target_type"};
+constexpr Signature kDeserializeSignature{"deserialize_json", kDeserializeParameters, 2};
+}  // namespace
+
+PyObject* bytes_result(const std::string& text) {
+  return PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* serialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* bound[3] = {};
+  if (!bind_arguments(kSerializeSignature, args, nargs, kwnames, bound)) return nullptr;
+  PyObject* obj = bound[0];
+  std::optional<uint64_t> indent;
+  if (bound[1] != nullptr && !(indent = indent_argument(kSerializeSignature, 1, bound[1])))
+    return nullptr;
+  bool by_alias = true;
+  if (bound[2] != nullptr) {
+    auto given = bool_argument(kSerializeSignature, 2, bound[2]);
+    if (!given) return nullptr;
+    by_alias = *given;
+  }
+
+  // No target_type: the object's own class always decides.
+  ClassBindingRef binding = get_class_binding(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
+  if (!binding) return nullptr;
+  auto value = from_python(obj, binding->schema, binding.get());
+  if (!value) return nullptr;
+  auto text = core::write_json(*value, binding->schema, indent, by_alias);
+  if (!text) return raise_core_error(text.error());
+  return bytes_result(*text);
+}
+
+PyObject* deserialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  PyObject* bound[2] = {};
+  if (!bind_arguments(kDeserializeSignature, args, nargs, kwnames, bound)) return nullptr;
+  auto source = bytes_argument(kDeserializeSignature, 0, bound[0]);
+  if (!source) return nullptr;
+  PyObject* target_type = class_argument(kDeserializeSignature, 1, bound[1]);
+  if (!target_type) return nullptr;
+
+  ClassBindingRef binding = get_class_binding(target_type);
+  if (!binding) return nullptr;
+  auto value = core::read_json(*source, binding->schema);  // in place: no copy of the bytes
+  if (!value) return raise_core_error(value.error());
+  return to_python(*value, core::FieldType::complex(binding->schema), target_type, nullptr);
+}
+
+}  // namespace quorbin::binding
