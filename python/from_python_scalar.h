@@ -10,25 +10,14 @@
 
 #include "core/parser/value.h"
 #include "core/schema/simple_type.h"
+#include "python/interned_name.h"
 #include "python/py_api.h"
 #include "python/py_ref.h"
 
 namespace quorbin::binding::from_python_detail {
 
-// An attribute name made into an interned str on first use and kept for the process.
-class Identifier {
- public:
-  explicit constexpr Identifier(const char* text) : text_(text) {}
-  // Borrowed; null with the exception set only when the str cannot be made.
-  [[nodiscard]] PyObject* get() {
-    if (object_ == nullptr) object_ = PyUnicode_InternFromString(text_);
-    return object_;
-  }
-
- private:
-  const char* text_;
-  PyObject* object_ = nullptr;
-};
+// Attribute names used per object, interned once.
+using Identifier = InternedName;
 
 // getattr(object, name), or null with every error cleared: a field or a part of a captured
 // element that cannot be read counts as not given.

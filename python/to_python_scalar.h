@@ -8,26 +8,12 @@
 #include "core/parser/value.h"
 #include "core/schema/simple_type.h"
 #include "python/class_binding.h"
+#include "python/interned_name.h"
 #include "python/py_api.h"
 #include "python/py_ref.h"
 
 namespace quorbin::binding {
 
-// A str made on first use and kept for the life of the process (never released: it may
-// outlive the interpreter's finalisation).
-class InternedName {
- public:
-  explicit constexpr InternedName(const char* text) : text_(text) {}
-  // Borrowed; null with the exception set only when the str cannot be made.
-  [[nodiscard]] PyObject* get() {
-    if (object_ == nullptr) object_ = PyUnicode_InternFromString(text_);
-    return object_;
-  }
-
- private:
-  const char* text_;
-  PyObject* object_ = nullptr;
-};
 
 // getattr(object, name), as a new reference or null with the exception set.
 [[nodiscard]] inline PyObject* get_attribute(PyObject* object, InternedName& name) {

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <utility>
 
+#include "core/util/json_position.h"
+
 namespace quorbin::core {
 namespace {
 
@@ -50,18 +52,6 @@ int field_index(std::string_view key) {
   return kUnknownKey;
 }
 
-std::string position_suffix(std::string_view input, size_t offset) {
-  size_t line = 1;
-  size_t line_start = 0;
-  for (size_t i = 0; i < offset && i < input.size(); ++i) {
-    if (input[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start + 1);
-}
-
 enum class Scalar : uint8_t { Null, String, Count, Other };
 
 // Fills a RestrictionFacets from SAX events, keeping track of where the tokens are so that a
@@ -69,7 +59,7 @@ enum class Scalar : uint8_t { Null, String, Count, Other };
 class FacetsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FacetsHandler> {
  public:
   FacetsHandler(std::string_view input, const rapidjson::MemoryStream& stream)
-      : input_(input), stream_(stream) {}
+      : input_(input), positions_(input, stream) {}
 
   bool Default() { return scalar(Scalar::Other); }
   bool Null() { return scalar(Scalar::Null); }
@@ -82,7 +72,7 @@ class FacetsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Fac
   }
 
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    const size_t from = advance();
+    const size_t from = positions_.advance();
     if (skip_depth_ > 0) return true;
     const int index = field_index(std::string_view(text, length));
     if (index >= 0) {
@@ -96,7 +86,7 @@ class FacetsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Fac
   }
 
   bool StartObject() {
-    const size_t from = bracket();
+    const size_t from = positions_.bracket();
     if (skip_depth_ > 0 || current_ == kUnknownKey) return enter_skipped();
     if (!root_started_) {
       root_started_ = true;
@@ -106,7 +96,7 @@ class FacetsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Fac
   }
 
   bool EndObject(rapidjson::SizeType) {
-    const size_t from = bracket();
+    const size_t from = positions_.bracket();
     if (skip_depth_ > 0) return leave_skipped();
     for (int index : {kPatterns, kEnumerations}) {
       if (!seen_.test(index)) {
@@ -117,7 +107,7 @@ class FacetsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Fac
   }
 
   bool StartArray() {
-    const size_t from = bracket();
+    const size_t from = positions_.bracket();
     if (skip_depth_ > 0 || current_ == kUnknownKey) return enter_skipped();
     if (current_ >= 0 && kFields[current_].list && !in_list_) {
       in_list_ = true;
@@ -127,7 +117,7 @@ class FacetsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Fac
   }
 
   bool EndArray(rapidjson::SizeType) {
-    bracket();
+    positions_.bracket();
     if (skip_depth_ > 0) return leave_skipped();
     in_list_ = false;
     current_ = kNoKey;
@@ -138,30 +128,11 @@ class FacetsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Fac
   const std::string& error() const { return error_; }
 
  private:
-  // The iterative reader reports a bracket before consuming it and any other token after, so a
-  // bracket event knows where its token starts, and a scalar event knows where the previous one
-  // ended. Both return where to look for the current token.
-  size_t bracket() {
-    const size_t at = stream_.Tell();
-    last_end_ = at + 1;
-    return at;
-  }
-  size_t advance() { return std::exchange(last_end_, stream_.Tell()); }
-
-  size_t token_start(size_t from) const {
-    size_t i = from;
-    while (i < input_.size()) {
-      const char c = input_[i];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ',' && c != ':') break;
-      ++i;
-    }
-    return i;
-  }
 
   bool count(uint64_t value) { return scalar(Scalar::Count, {}, value); }
 
   bool scalar(Scalar kind, std::string_view text = {}, uint64_t value = 0) {
-    const size_t from = advance();
+    const size_t from = positions_.advance();
     if (skip_depth_ > 0) return true;
     if (in_list_) {
       if (kind != Scalar::String) return fail_type(from);
@@ -212,16 +183,15 @@ class FacetsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Fac
   }
 
   bool fail(std::string message, size_t from) {
-    error_ = std::move(message) + position_suffix(input_, token_start(from));
+    error_ = std::move(message) + json_position_suffix(input_, positions_.token_start(from));
     return false;
   }
 
   std::string_view input_;
-  const rapidjson::MemoryStream& stream_;
+  JsonTokenPositions positions_;
   RestrictionFacets facets_;
   std::string error_;
   std::bitset<kFields.size()> seen_;
-  size_t last_end_ = 0;
   int current_ = kNoKey;
   int skip_depth_ = 0;
   bool root_started_ = false;
@@ -269,9 +239,7 @@ std::expected<RestrictionFacets, std::string> read_facets_json(std::string_view 
           stream, handler);
   if (result) return std::move(handler.facets());
   if (!handler.error().empty()) return std::unexpected(handler.error());
-  std::string_view text = rapidjson::GetParseError_En(result.Code());
-  if (text.ends_with('.')) text.remove_suffix(1);
-  return std::unexpected(std::string(text) + position_suffix(json, result.Offset()));
+  return std::unexpected(json_error_text(result.Code()) + json_position_suffix(json, result.Offset()));
 }
 
 std::string write_facets_json(const RestrictionFacets& facets) {

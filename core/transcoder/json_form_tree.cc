@@ -11,45 +11,29 @@
 #include "core/schema/utf8.h"
 #include "core/transcoder/json_form.h"
 
+#include "core/util/json_position.h"
+
 namespace quorbin::core::json_form {
 namespace {
-
-std::string position_suffix(std::string_view input, size_t offset) {
-  size_t line = 1;
-  size_t line_start = 0;
-  for (size_t i = 0; i < offset && i < input.size(); ++i) {
-    if (input[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start + 1);
-}
-
-std::string parse_error_text(rapidjson::ParseErrorCode code) {
-  std::string_view text = rapidjson::GetParseError_En(code);
-  if (text.ends_with('.')) text.remove_suffix(1);
-  return std::string(text);
-}
 
 // Builds the Tree from the iterative reader's events, so that nesting costs heap, not stack.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
   TreeBuilder(std::string_view input, const rapidjson::MemoryStream& stream, Tree& tree)
-      : input_(input), stream_(stream), tree_(tree) {}
+      : input_(input), positions_(input, stream), tree_(tree) {}
 
   bool Null() { return leaf(NodeType::Null); }
   bool Bool(bool b) { return leaf(b ? NodeType::True : NodeType::False); }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-    advance();
+    positions_.advance();
     return text_leaf(NodeType::Number, text, length);
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    const size_t from = advance();
+    const size_t from = positions_.advance();
     // The reader lets an escaped lone low surrogate through, which would make invalid UTF-8.
     if (std::memchr(text, '\xED', length) && !is_valid_utf8(std::string_view(text, length))) {
-      return fail(parse_error_text(rapidjson::kParseErrorStringUnicodeSurrogateInvalid),
-                  token_start(from));
+      return fail(json_error_text(rapidjson::kParseErrorStringUnicodeSurrogateInvalid),
+                  positions_.token_start(from));
     }
     return text_leaf(NodeType::String, text, length);
   }
@@ -60,7 +44,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   bool StartObject() { return enter(); }
   bool StartArray() { return enter(); }
   bool EndObject(rapidjson::SizeType members) {
-    bracket();
+    positions_.bracket();
     --depth_;
     const size_t first = pending_.size() - 2 * size_t{members};
     const size_t start = tree_.children.size();
@@ -72,7 +56,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     return true;
   }
   bool EndArray(rapidjson::SizeType elements) {
-    bracket();
+    positions_.bracket();
     --depth_;
     const size_t first = pending_.size() - elements;
     const size_t start = tree_.children.size();
@@ -87,7 +71,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
 
  private:
   bool leaf(NodeType type) {
-    advance();
+    positions_.advance();
     pending_.push_back(Node{.type = type});
     return true;
   }
@@ -99,7 +83,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   }
 
   bool enter() {
-    const size_t at = bracket();
+    const size_t at = positions_.bracket();
     if (++depth_ > kJsonMaxDepth) return fail("maximum nesting depth exceeded", at);
     return true;
   }
@@ -135,37 +119,18 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     }
   }
 
-  // The iterative reader reports a bracket before consuming it and any other token after, so a
-  // bracket knows where it starts and any other token where the previous one ended.
-  size_t bracket() {
-    const size_t at = stream_.Tell();
-    last_end_ = at + 1;
-    return at;
-  }
-  size_t advance() { return std::exchange(last_end_, stream_.Tell()); }
-
-  size_t token_start(size_t from) const {
-    size_t i = from;
-    while (i < input_.size()) {
-      const char c = input_[i];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ',' && c != ':') break;
-      ++i;
-    }
-    return i;
-  }
 
   bool fail(std::string message, size_t offset) {
-    error_ = std::move(message) + position_suffix(input_, offset);
+    error_ = std::move(message) + json_position_suffix(input_, offset);
     return false;
   }
 
   std::string_view input_;
-  const rapidjson::MemoryStream& stream_;
+  JsonTokenPositions positions_;
   Tree& tree_;
   std::vector<Node> pending_;  // finished values whose container is still open
   std::vector<uint32_t> order_;
   std::string error_;
-  size_t last_end_ = 0;
   size_t depth_ = 0;
 };
 
@@ -183,14 +148,14 @@ Result<Tree> parse_tree(std::string_view json) {
   const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
   if (!result) {
     if (!builder.error().empty()) return fail(CoreError::json(builder.error()));
-    return fail(CoreError::json(parse_error_text(result.Code()) +
-                                position_suffix(json, result.Offset())));
+    return fail(CoreError::json(json_error_text(result.Code()) +
+                                json_position_suffix(json, result.Offset())));
   }
   // The reader takes a NUL byte for the end of the input; whatever follows one is trailing text.
   if (stream.Tell() < json.size()) {
     return fail(CoreError::json(
-        parse_error_text(rapidjson::kParseErrorDocumentRootNotSingular) +
-        position_suffix(json, stream.Tell())));
+        json_error_text(rapidjson::kParseErrorDocumentRootNotSingular) +
+        json_position_suffix(json, stream.Tell())));
   }
   builder.finish();
   return tree;

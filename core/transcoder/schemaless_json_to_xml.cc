@@ -11,6 +11,8 @@
 #include "core/transcoder/schemaless.h"
 #include "core/transcoder/schemaless_tree.h"
 
+#include "core/util/json_position.h"
+
 namespace quorbin::core {
 
 namespace {
@@ -22,22 +24,9 @@ using schemaless::JsonTree;
 
 constexpr std::string_view kDefaultRoot = "root";
 
-// " at line L column C" for a byte offset, the column counted in bytes from 1.
-std::string position_suffix(std::string_view input, size_t offset) {
-  offset = std::min(offset, input.size());
-  const size_t line_break = input.substr(0, offset).rfind('\n');
-  const size_t line_start = line_break == std::string_view::npos ? 0 : line_break + 1;
-  const size_t line = 1 + static_cast<size_t>(
-                              std::count(input.begin(), input.begin() + line_start, '\n'));
-  return " at line " + std::to_string(line) + " column " +
-         std::to_string(offset - line_start + 1);
-}
-
 CoreError invalid_json(rapidjson::ParseErrorCode code, std::string_view json, size_t offset) {
-  std::string_view text = rapidjson::GetParseError_En(code);
-  if (text.ends_with('.')) text.remove_suffix(1);
-  return CoreError::serialization("Invalid JSON: " + std::string(text) +
-                                  position_suffix(json, offset));
+  return CoreError::serialization("Invalid JSON: " + json_error_text(code) +
+                                  json_position_suffix(json, offset));
 }
 
 // Builds the tree from the reader's events. A member's key waits on the pending stack, with its
