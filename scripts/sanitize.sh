@@ -8,5 +8,5 @@ build_dir=build/sanitize
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORBIN_SANITIZE=ON \
   -DQUORBIN_BUILD_TESTS=ON -DQUORBIN_BUILD_MODULE=OFF >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"

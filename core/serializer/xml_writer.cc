@@ -86,8 +86,13 @@ XmlWriter::XmlWriter(std::optional<uint64_t> indent)
   buffer_.resize(kInitialCapacity);
 }
 
+// No document in memory gets near this; a request beyond it (an absurd indentation width) fails
+// at once instead of asking the allocator for exabytes.
+constexpr size_t kMaxOutputBytes = size_t{1} << 40;
+
 void XmlWriter::grow(size_t n) {
-  if (n > buffer_.max_size() - size_) throw std::length_error("XML output too large");
+  if (size_ > kMaxOutputBytes || n > kMaxOutputBytes - size_)
+    throw std::length_error("XML output too large");
   const size_t room = std::max(size_ + n, 2 * buffer_.size());
   buffer_.resize(size_);  // only the written bytes are carried over
 #if defined(__cpp_lib_string_resize_and_overwrite)
@@ -113,7 +118,7 @@ void XmlWriter::indent(bool is_end_tag) {
   if (is_end_tag && level_ > 0) --level_;
   if (!break_pending_) return;
   uint64_t spaces = 0;
-  if (__builtin_mul_overflow(width_, level_, &spaces) || spaces >= buffer_.max_size())
+  if (__builtin_mul_overflow(width_, level_, &spaces) || spaces >= kMaxOutputBytes)
     throw std::length_error("indentation wider than a string can hold");
   reserve(static_cast<size_t>(spaces) + 1);
   buffer_[size_] = '\n';
