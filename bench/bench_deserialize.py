@@ -11,16 +11,19 @@ import argparse
 import datetime
 import decimal
 import enum
-import gc
 import random
-import statistics
-import time
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
 from typing import Optional
 
+import os
+import sys
+
 import quorbin
 from pytrevil.models.datatype import XmlDate
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_common import interleaved_medians  # noqa: E402
 
 
 class Status(enum.Enum):
@@ -162,17 +165,10 @@ def main() -> None:
         "ElementTree.iterparse + binder": lambda: etree_iterparse(data),
         "floor: dataclasses from values": lambda: floor(values),
     }
-    times = {name: [] for name in contenders}
-    for _ in range(args.rounds):
-        for name, run in contenders.items():
-            gc.collect()
-            start = time.perf_counter()
-            run()
-            times[name].append(time.perf_counter() - start)
+    medians = interleaved_medians(contenders, args.rounds)
 
     print(f"{megabytes:.1f} MB, {count} orders, median of {args.rounds} rounds")
     print(f"{'contender':34} {'seconds':>8} {'MB/s':>8} {'orders/s':>10}")
-    medians = {name: statistics.median(t) for name, t in times.items()}
     for name, seconds in medians.items():
         print(f"{name:34} {seconds:8.3f} {megabytes / seconds:8.1f} {count / seconds:10.0f}")
     d = medians["quorbin.deserialize"]

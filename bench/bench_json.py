@@ -10,16 +10,14 @@ from __future__ import annotations
 
 import argparse
 import decimal
-import gc
 import json
 import os
-import statistics
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import quorbin  # noqa: E402
+from bench_common import interleaved_medians  # noqa: E402
 from bench_deserialize import Item, Order, Orders, Status, generate  # noqa: E402
 from pytrevil.models.datatype import XmlDate  # noqa: E402
 
@@ -72,17 +70,10 @@ def main() -> None:
     if xmltodict is not None:
         contenders["xmltodict.parse + json.dumps"] = (
             lambda: json.dumps(xmltodict.parse(xml)), len(xml))
-    times = {name: [] for name in contenders}
-    for _ in range(args.rounds):
-        for name, (run, _) in contenders.items():
-            gc.collect()
-            start = time.perf_counter()
-            run()
-            times[name].append(time.perf_counter() - start)
+    medians = interleaved_medians({name: run for name, (run, _) in contenders.items()}, args.rounds)
 
     print(f"{len(orders.orders)} orders, median of {args.rounds} rounds (MB/s of the JSON read or"
           f" written; of the XML read for xml_to_json)")
-    medians = {name: statistics.median(t) for name, t in times.items()}
     for name, seconds in medians.items():
         print(f"{name:36} {seconds:8.3f} s {contenders[name][1] / 1e6 / seconds:8.1f} MB/s")
     m = medians

@@ -8,17 +8,15 @@ once, outside the timing; contenders are interleaved round by round; medians are
 from __future__ import annotations
 
 import argparse
-import gc
 import os
-import statistics
 import sys
-import time
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape, quoteattr
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import quorbin  # noqa: E402
+from bench_common import interleaved_medians  # noqa: E402
 from bench_deserialize import Orders, generate  # noqa: E402
 
 
@@ -77,17 +75,10 @@ def main() -> None:
         "hand-written formatting + join": lambda: by_hand(orders),
     }
     sizes = {name: len(run()) for name, run in contenders.items()}
-    times = {name: [] for name in contenders}
-    for _ in range(args.rounds):
-        for name, run in contenders.items():
-            gc.collect()
-            start = time.perf_counter()
-            run()
-            times[name].append(time.perf_counter() - start)
+    medians = interleaved_medians(contenders, args.rounds)
 
     print(f"{len(orders.orders)} orders, median of {args.rounds} rounds")
     print(f"{'contender':36} {'seconds':>8} {'MB/s out':>9}")
-    medians = {name: statistics.median(t) for name, t in times.items()}
     for name, seconds in medians.items():
         print(f"{name:36} {seconds:8.3f} {sizes[name] / 1e6 / seconds:9.1f}")
     s = medians["quorbin.serialize"]
