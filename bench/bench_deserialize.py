@@ -11,13 +11,12 @@ import argparse
 import datetime
 import decimal
 import enum
+import os
 import random
+import sys
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
 from typing import Optional
-
-import os
-import sys
 
 import quorbin
 from pytrevil.models.datatype import XmlDate
