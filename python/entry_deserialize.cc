@@ -4,6 +4,7 @@
 #include "python/class_binding.h"
 #include "python/entry_functions.h"
 #include "python/errors.h"
+#include "python/gc_pause.h"
 #include "python/to_python.h"
 
 namespace quorbin::binding {
@@ -26,6 +27,7 @@ PyObject* deserialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   // The bytes object is kept alive by the caller's argument for the whole call: read in place.
   auto root = core::read_document(*source, binding->schema, core::kDefaultDepthLimit);
   if (!root) return raise_core_error(root.error());
+  GcPause pause;
   return to_python(*root, core::FieldType::complex(binding->schema), target_type, nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "python/class_binding.h"
 #include "python/entry_functions.h"
 #include "python/errors.h"
+#include "python/gc_pause.h"
 #include "python/from_python.h"
 #include "python/to_python.h"
 
@@ -58,6 +59,7 @@ PyObject* deserialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   if (!binding) return nullptr;
   auto value = core::read_json(*source, binding->schema);  // in place: no copy of the bytes
   if (!value) return raise_core_error(value.error());
+  GcPause pause;
   return to_python(*value, core::FieldType::complex(binding->schema), target_type, nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "python/class_binding.h"
 #include "python/entry_functions.h"
 #include "python/errors.h"
+#include "python/gc_pause.h"
 #include "python/to_python.h"
 
 namespace quorbin::binding {
@@ -116,6 +117,7 @@ PyObject* iterator_next(PyObject* self) {
     state.finished = true;
     return nullptr;
   }
+  GcPause pause;
   return to_python(**value, core::FieldType::complex(state.binding->schema), state.cls.get(),
                    nullptr);
 }

@@ -163,3 +163,28 @@ def test_the_source_is_not_changed():
     before = bytes(source)
     assert quorbin.deserialize(source, Point) == Point(3, 4)
     assert source == before
+
+
+def test_the_garbage_collector_state_is_restored():
+    import gc
+
+    @dataclass
+    class Failing:
+        v: int = 0
+
+        def __post_init__(self):
+            assert not gc.isenabled()  # paused while the objects are built
+            if self.v:
+                raise RuntimeError("boom")
+
+    assert gc.isenabled()
+    quorbin.deserialize(b"<Failing/>", Failing)
+    with pytest.raises(RuntimeError):
+        quorbin.deserialize(b"<Failing><v>1</v></Failing>", Failing)
+    assert gc.isenabled()
+    gc.disable()
+    try:
+        quorbin.deserialize(b"<Failing/>", Failing)
+        assert not gc.isenabled()
+    finally:
+        gc.enable()
