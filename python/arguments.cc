@@ -170,4 +170,27 @@ std::optional<uint64_t> indent_argument(const Signature& signature, size_t index
   return static_cast<uint64_t>(indent);
 }
 
+bool optional_bool_argument(const Signature& signature, size_t index, PyObject* value,
+                            bool& out) {
+  if (value == nullptr) return true;
+  const std::optional<bool> given = bool_argument(signature, index, value);
+  if (!given) return false;
+  out = *given;
+  return true;
+}
+
+bool optional_indent_argument(const Signature& signature, size_t index, PyObject* value,
+                              std::optional<uint64_t>& out) {
+  if (value == nullptr) return true;
+  out = indent_argument(signature, index, value);
+  return out.has_value();
+}
+
+bool optional_class_argument(const Signature& signature, size_t index, PyObject* value,
+                             PyObject*& out) {
+  if (value == nullptr) return true;
+  out = class_argument(signature, index, value);
+  return out != nullptr;
+}
+
 }  // namespace quorbin::binding

@@ -49,4 +49,13 @@ struct Signature {
 [[nodiscard]] std::optional<uint64_t> indent_argument(const Signature& signature, size_t index,
                                                       PyObject* value);
 
+// Optional parameters: a null `value` (omitted, or None) leaves `out` at its default. On a value
+// of the wrong type the exception is set and the result is false.
+[[nodiscard]] bool optional_bool_argument(const Signature& signature, size_t index,
+                                          PyObject* value, bool& out);
+[[nodiscard]] bool optional_indent_argument(const Signature& signature, size_t index,
+                                            PyObject* value, std::optional<uint64_t>& out);
+[[nodiscard]] bool optional_class_argument(const Signature& signature, size_t index,
+                                           PyObject* value, PyObject*& out);
+
 }  // namespace quorbin::binding

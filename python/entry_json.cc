@@ -27,14 +27,9 @@ PyObject* serialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
   if (!bind_arguments(kSerializeSignature, args, nargs, kwnames, bound)) return nullptr;
   PyObject* obj = bound[0];
   std::optional<uint64_t> indent;
-  if (bound[1] != nullptr && !(indent = indent_argument(kSerializeSignature, 1, bound[1])))
-    return nullptr;
+  if (!optional_indent_argument(kSerializeSignature, 1, bound[1], indent)) return nullptr;
   bool by_alias = true;
-  if (bound[2] != nullptr) {
-    auto given = bool_argument(kSerializeSignature, 2, bound[2]);
-    if (!given) return nullptr;
-    by_alias = *given;
-  }
+  if (!optional_bool_argument(kSerializeSignature, 2, bound[2], by_alias)) return nullptr;
 
   // No target_type: the object's own class always decides.
   ClassBindingRef binding = get_class_binding(reinterpret_cast<PyObject*>(Py_TYPE(obj)));

@@ -50,17 +50,11 @@ PyObject* serialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   if (!bind_arguments(kSignature, args, nargs, kwnames, bound)) return nullptr;
   PyObject* obj = bound[0];
   PyObject* target_type = nullptr;
-  if (bound[1] != nullptr && (target_type = class_argument(kSignature, 1, bound[1])) == nullptr)
-    return nullptr;
+  if (!optional_class_argument(kSignature, 1, bound[1], target_type)) return nullptr;
   std::optional<uint64_t> indent;
-  if (bound[2] != nullptr && !(indent = indent_argument(kSignature, 2, bound[2])))
-    return nullptr;
+  if (!optional_indent_argument(kSignature, 2, bound[2], indent)) return nullptr;
   bool namespaces = true;
-  if (bound[3] != nullptr) {
-    auto given = bool_argument(kSignature, 3, bound[3]);
-    if (!given) return nullptr;
-    namespaces = *given;
-  }
+  if (!optional_bool_argument(kSignature, 3, bound[3], namespaces)) return nullptr;
   PyObject* ns_map = nullptr;
   if (bound[4] != nullptr && (ns_map = dict_argument(kSignature, 4, bound[4])) == nullptr)
     return nullptr;

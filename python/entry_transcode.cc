@@ -51,17 +51,13 @@ PyObject* xml_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   auto source = bytes_argument(sig, 0, bound[0]);
   if (!source) return nullptr;
   PyObject* target_type = nullptr;
-  if (bound[1] != nullptr && !(target_type = class_argument(sig, 1, bound[1]))) return nullptr;
+  if (!optional_class_argument(sig, 1, bound[1], target_type)) return nullptr;
   if (bound[2] != nullptr && !str_argument(sig, 2, bound[2])) return nullptr;
   if (bound[3] != nullptr && !str_argument(sig, 3, bound[3])) return nullptr;
   std::optional<uint64_t> indent;
-  if (bound[4] != nullptr && !(indent = indent_argument(sig, 4, bound[4]))) return nullptr;
+  if (!optional_indent_argument(sig, 4, bound[4], indent)) return nullptr;
   bool by_alias = true;
-  if (bound[5] != nullptr) {
-    auto given = bool_argument(sig, 5, bound[5]);
-    if (!given) return nullptr;
-    by_alias = *given;
-  }
+  if (!optional_bool_argument(sig, 5, bound[5], by_alias)) return nullptr;
 
   if (target_type == nullptr) {
     if (bound[2] != nullptr) return schema_files_unavailable();
@@ -86,18 +82,14 @@ PyObject* json_to_xml(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   auto source = bytes_argument(sig, 0, bound[0]);
   if (!source) return nullptr;
   PyObject* target_type = nullptr;
-  if (bound[1] != nullptr && !(target_type = class_argument(sig, 1, bound[1]))) return nullptr;
+  if (!optional_class_argument(sig, 1, bound[1], target_type)) return nullptr;
   if (bound[2] != nullptr && !str_argument(sig, 2, bound[2])) return nullptr;
   std::optional<std::string_view> root;
   if (bound[3] != nullptr && !(root = str_argument(sig, 3, bound[3]))) return nullptr;
   std::optional<uint64_t> indent;
-  if (bound[4] != nullptr && !(indent = indent_argument(sig, 4, bound[4]))) return nullptr;
+  if (!optional_indent_argument(sig, 4, bound[4], indent)) return nullptr;
   bool namespaces = true;
-  if (bound[5] != nullptr) {
-    auto given = bool_argument(sig, 5, bound[5]);
-    if (!given) return nullptr;
-    namespaces = *given;
-  }
+  if (!optional_bool_argument(sig, 5, bound[5], namespaces)) return nullptr;
   core::NamespaceMap pairs;
   if (bound[6] != nullptr) {
     PyObject* ns_map = dict_argument(sig, 6, bound[6]);

@@ -44,29 +44,6 @@ constexpr const char* kExpectedFacets = "restriction facets";
   return true;
 }
 
-// An integer of any length, viewed in place: the sign and the digits without leading zeros
-// (empty for zero, which is never negative).
-struct BigInteger {
-  bool negative = false;
-  std::string_view digits;
-};
-
-[[nodiscard]] std::optional<BigInteger> read_big_integer(std::string_view text) {
-  text = trim_xml_space(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  for (char c : text)
-    if (!is_digit(c)) return std::nullopt;
-  size_t first = text.find_first_not_of('0');
-  std::string_view digits =
-      first == std::string_view::npos ? std::string_view() : text.substr(first);
-  return BigInteger{negative && !digits.empty(), digits};
-}
-
 [[nodiscard]] std::strong_ordering compare_big(const BigInteger& a, const BigInteger& b) {
   auto sign = [](const BigInteger& x) { return x.digits.empty() ? 0 : (x.negative ? -1 : 1); };
   int sa = sign(a);

@@ -45,20 +45,14 @@ namespace {
 
 // Sign and digits, then the sign rule of the carried type; zero, "-0" included, has no sign.
 [[nodiscard]] bool is_xsd_integer(std::string_view s, BuiltinType rule) {
-  size_t pos = 0;
-  const bool negative = !s.empty() && s[0] == '-';
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) pos = 1;
-  if (pos == s.size()) return false;
-  bool zero = true;
-  for (; pos < s.size(); ++pos) {
-    if (!is_digit(s[pos])) return false;
-    zero &= s[pos] == '0';
-  }
+  const std::optional<BigInteger> n = read_big_integer(s);
+  if (!n) return false;
+  const bool zero = n->digits.empty();
   switch (rule) {
-    case BuiltinType::NegativeInteger: return negative && !zero;
-    case BuiltinType::NonNegativeInteger: return !negative || zero;
-    case BuiltinType::PositiveInteger: return !negative && !zero;
-    case BuiltinType::NonPositiveInteger: return negative || zero;
+    case BuiltinType::NegativeInteger: return n->negative;
+    case BuiltinType::NonNegativeInteger: return !n->negative;
+    case BuiltinType::PositiveInteger: return !n->negative && !zero;
+    case BuiltinType::NonPositiveInteger: return n->negative || zero;
     default: return true;
   }
 }
@@ -89,6 +83,22 @@ namespace {
 void append_zeros(std::string& out, int count) { out.append(static_cast<size_t>(count), '0'); }
 
 }  // namespace
+
+std::optional<BigInteger> read_big_integer(std::string_view text) {
+  text = trim_xml_space(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (!is_digit(c)) return std::nullopt;
+  const size_t first = text.find_first_not_of('0');
+  const std::string_view digits =
+      first == std::string_view::npos ? std::string_view() : text.substr(first);
+  return BigInteger{negative && !digits.empty(), digits};
+}
 
 std::optional<int64_t> parse_int64(std::string_view text) {
   const char* p = text.data();

@@ -28,6 +28,17 @@ void write_float(double value, std::string& out);
 // allocating. No whitespace is accepted.
 [[nodiscard]] std::optional<int64_t> parse_int64(std::string_view digits);
 
+// An integer of any length, viewed in place: the sign and the digits without leading zeros
+// (empty for zero, which is never negative).
+struct BigInteger {
+  bool negative = false;
+  std::string_view digits;
+};
+
+// Reads an optional sign and one or more ASCII digits, surrounding XML whitespace ignored, without
+// converting them: unbounded integers are only scanned.
+[[nodiscard]] std::optional<BigInteger> read_big_integer(std::string_view text);
+
 // Parses a decimal floating-point text (optional sign, digits with an optional point, optional
 // exponent; or NaN/INF/Infinity in any case) to the nearest double. No whitespace is accepted.
 [[nodiscard]] std::optional<double> parse_xsd_float(std::string_view text);
