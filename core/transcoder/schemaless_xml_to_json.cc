@@ -62,27 +62,6 @@ std::string_view trim_unicode_space(std::string_view text) {
   return {reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin)};
 }
 
-// The tokenizer's location suffix, " (line L, column C)", recomputed against the whole input
-// for an error found by a tokenizer that started at `offset`.
-XmlError rebase(XmlError error, std::string_view input, size_t offset) {
-  if (offset == 0) return error;
-  error.position += offset;
-  const size_t suffix = error.message.rfind(" (line ");
-  if (suffix != std::string::npos) error.message.resize(suffix);
-  const TextLocation where = locate(input, error.position);
-  error.message += " (line " + std::to_string(where.line) + ", column " +
-                   std::to_string(where.column) + ")";
-  return error;
-}
-
-// True when the byte at `position` opens a start tag: after a top-level element has ended, the
-// tokenizer rejects exactly that as a second root.
-bool starts_element(std::string_view input, uint64_t position) {
-  if (position + 1 >= input.size() || input[position] != '<') return false;
-  const char next = input[position + 1];
-  return next != '/' && next != '!' && next != '?';
-}
-
 // Builds the tree while the tokenizer reads. Per open element: where its attribute members,
 // its finished children and its character data start on three shared stacks.
 class XmlToJson {
@@ -90,14 +69,23 @@ class XmlToJson {
   explicit XmlToJson(std::string_view input) : input_(input) {}
 
   Result<std::string> run(std::optional<uint64_t> indent) {
-    // The tokenizer accepts one root element; every further top-level element is read by a new
-    // tokenizer starting at its '<', so that the last one ends up as the root.
-    size_t segment = 0;
+    // Every top-level element is read; each one replaces the previous, so the last is the root.
+    XmlTokenizer tokenizer(input_, /*several_roots=*/true);
     for (;;) {
-      auto next_segment = read_segment(segment);
-      if (!next_segment) return fail(std::move(next_segment.error()));
-      if (!*next_segment) break;
-      segment = **next_segment;
+      auto event = tokenizer.next();
+      if (!event) return fail(reader_error(event.error()));
+      Result<void> done;
+      switch (event->kind) {
+        case XmlEventKind::StartTag: done = start(*event); break;
+        case XmlEventKind::EmptyTag: done = empty(*event); break;
+        case XmlEventKind::EndTag: end(event->name); break;
+        case XmlEventKind::Text:
+        case XmlEventKind::CData: done = text(event->text); break;
+        case XmlEventKind::EntityRef: done = entity(event->name); break;
+        case XmlEventKind::EndOfInput: break;
+      }
+      if (!done) return fail(std::move(done.error()));
+      if (event->kind == XmlEventKind::EndOfInput) break;
     }
     if (!root_) return fail(CoreError::schema_violation("Empty XML input"));
     JsonLink root = *root_;
@@ -114,31 +102,6 @@ class XmlToJson {
     size_t children;
     size_t text;
   };
-
-  // Reads from `offset` to the end of the input, or up to a second top-level element, whose
-  // offset it returns.
-  Result<std::optional<size_t>> read_segment(size_t offset) {
-    XmlTokenizer tokenizer(input_.substr(offset));
-    for (;;) {
-      auto event = tokenizer.next();
-      if (!event) {
-        const uint64_t at = offset + event.error().position;
-        if (open_.empty() && root_ && at > offset && starts_element(input_, at)) return at;
-        return fail(reader_error(rebase(std::move(event.error()), input_, offset)));
-      }
-      Result<void> done;
-      switch (event->kind) {
-        case XmlEventKind::StartTag: done = start(*event); break;
-        case XmlEventKind::EmptyTag: done = empty(*event); break;
-        case XmlEventKind::EndTag: end(event->name); break;
-        case XmlEventKind::Text:
-        case XmlEventKind::CData: done = text(event->text); break;
-        case XmlEventKind::EntityRef: done = entity(event->name); break;
-        case XmlEventKind::EndOfInput: return std::nullopt;
-      }
-      if (!done) return fail(std::move(done.error()));
-    }
-  }
 
   Result<void> start(const XmlEvent& tag) {
     if (open_.empty()) begin_top_level();

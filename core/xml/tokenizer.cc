@@ -109,8 +109,11 @@ void XmlAttributeIterator::advance() {
   done_ = false;
 }
 
-XmlTokenizer::XmlTokenizer(std::string_view input)
-    : begin_(input.data()), end_(input.data() + input.size()), cur_(begin_) {
+XmlTokenizer::XmlTokenizer(std::string_view input, bool several_roots)
+    : begin_(input.data()),
+      end_(input.data() + input.size()),
+      cur_(begin_),
+      several_roots_(several_roots) {
   if (starts_with(cur_, end_, "\xEF\xBB\xBF")) cur_ += 3;
   content_start_ = cur_;
 }
@@ -180,7 +183,7 @@ XmlResult<XmlEvent> XmlTokenizer::end_of_input() {
                                 describe_char(name_begin, end_));
   }
   const std::string_view name(name_begin, static_cast<size_t>(name_end - name_begin));
-  if (phase_ == Phase::AfterRoot) {
+  if (phase_ == Phase::AfterRoot && !several_roots_) {
     return fail(tag, "element <" + shown(name) +
                          "> after the end of the root element (a document has one root)");
   }

@@ -130,8 +130,9 @@ class XmlTokenizer {
  public:
   // Borrows `input`, which must outlive the tokenizer and every view it hands out. A UTF-8
   // byte-order mark at the very start is skipped; positions still count from the input's first
-  // byte.
-  explicit XmlTokenizer(std::string_view input);
+  // byte. A document has one root element; with `several_roots` further top-level elements are
+  // read too (a conversion that keeps the last one needs that).
+  explicit XmlTokenizer(std::string_view input, bool several_roots = false);
 
   // The next event. A document without a root element yields EndOfInput, so callers decide what
   // an empty document means. After EndOfInput, EndOfInput again; after an error, the same error.
@@ -181,6 +182,7 @@ class XmlTokenizer {
   const char* content_start_;  // after the byte-order mark: where an XML declaration may stand
   Phase phase_ = Phase::Prolog;
   bool doctype_seen_ = false;
+  bool several_roots_ = false;
   std::vector<std::string_view> open_;
   // Attribute names of the tag being read, for the duplicate check.
   std::vector<std::string_view> attribute_names_;
