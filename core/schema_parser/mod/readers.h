@@ -1,0 +1,48 @@
+#pragma once
+
+// Readers of the top-level declarations of one schema document and the passes run over every
+// document after its main pass. Each reader is called with the cursor just past the tag it
+// reads; for a start tag it consumes the element through its end tag.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/ir/schema_error.h"
+#include "core/ir/schema_ir.h"
+#include "core/schema_parser/mod/xsd_cursor.h"
+
+namespace quorbin::core {
+
+// What the namespace scan found on the schema element; the only prefixes the readers know.
+struct DocumentScope {
+  std::map<std::string, std::string, std::less<>> prefixes;  // "" = default namespace
+  std::optional<std::string> target_namespace;
+};
+
+// Everything a reader touches.
+struct ReaderContext {
+  XsdCursor& cursor;
+  const DocumentScope& scope;
+  SchemaIR& ir;
+  LoadContext& load;
+};
+
+// xs:simpleType (start or empty-element tag); inserts the type into ir.types.
+[[nodiscard]] SchemaResult<void> read_top_level_simple_type(ReaderContext& ctx, const XsdTag& tag);
+// xs:complexType (start or empty-element tag); inserts the type into ir.types.
+[[nodiscard]] SchemaResult<void> read_top_level_complex_type(ReaderContext& ctx, const XsdTag& tag);
+// xs:element at the top level, "abstract" included (start or empty-element tag).
+[[nodiscard]] SchemaResult<void> read_top_level_element(ReaderContext& ctx, const XsdTag& tag);
+// xs:attribute at the top level (start or empty-element tag).
+[[nodiscard]] SchemaResult<void> read_top_level_attribute(ReaderContext& ctx, const XsdTag& tag);
+// xs:group with "name" (start or empty-element tag); registers it in ctx.load.
+[[nodiscard]] SchemaResult<void> read_named_group(ReaderContext& ctx, const XsdTag& tag);
+
+// Per-document passes, in the order the driver runs them after the main pass.
+void apply_gregorian_types(SchemaIR& ir);
+void inherit_patterns(SchemaIR& ir);
+void resolve_pending_group_refs(SchemaIR& ir, LoadContext& load);
+
+}  // namespace quorbin::core
