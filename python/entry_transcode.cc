@@ -1,11 +1,16 @@
 // xml_to_json and json_to_xml: translation between XML and JSON under a class's Schema, or by
 // fixed rules without one.
+#include <filesystem>
 #include <string>
 
+#include "core/ir/schema_ir.h"
 #include "core/parser/driver.h"
+#include "core/schema/schema_from_ir.h"
+#include "core/schema_parser/mod/loader.h"
 #include "core/serializer/serializer.h"
 #include "core/transcoder/json_form.h"
 #include "core/transcoder/schemaless.h"
+#include "core/util/text_file.h"
 #include "python/arguments.h"
 #include "python/class_binding.h"
 #include "python/entry_functions.h"
@@ -22,9 +27,30 @@ constexpr const char* kJsonToXmlParameters[] = {"source", "target_type", "schema
                                                 "indent", "namespaces",  "ns_map"};
 constexpr Signature kJsonToXmlSignature{"json_to_xml", kJsonToXmlParameters, 1};
 
-PyObject* schema_files_unavailable() {
-  PyErr_SetString(PyExc_NotImplementedError, "reading XSD schema files is not available yet");
-  return nullptr;
+// Loads the XSD file at `path` anew (nothing is cached) and builds the Schema of `root`. Its
+// includes and imports are not followed: only the text reaches the loader. Null with ValueError
+// set on failure.
+core::SchemaRef load_schema_file(std::string_view path, std::optional<std::string_view> root) {
+  // A path with a NUL byte would name a different file to the operating system.
+  auto text = path.find('\0') == std::string_view::npos
+                  ? core::read_utf8_file(std::filesystem::path(path))
+                  : std::unexpected(std::string("path contains a NUL byte"));
+  if (!text) {
+    raise_value_error("Failed to read schema file: " + text.error());
+    return nullptr;
+  }
+  core::LoadContext context;
+  auto ir = core::load_schema_document(context, *text, std::nullopt);
+  if (!ir) {
+    raise_value_error("Failed to parse schema: " + ir.error().message());
+    return nullptr;
+  }
+  auto schema = core::build_root_schema(*ir, root);
+  if (!schema) {
+    raise_value_error("Failed to build schema from IR: " + schema.error().message());
+    return nullptr;
+  }
+  return *schema;
 }
 
 // json_to_xml takes the map strictly: every key and value must be a str.
@@ -52,25 +78,33 @@ PyObject* xml_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   if (!source) return nullptr;
   PyObject* target_type = nullptr;
   if (!optional_class_argument(sig, 1, bound[1], target_type)) return nullptr;
-  if (bound[2] != nullptr && !str_argument(sig, 2, bound[2])) return nullptr;
-  if (bound[3] != nullptr && !str_argument(sig, 3, bound[3])) return nullptr;
+  std::optional<std::string_view> schema_path;
+  if (bound[2] != nullptr && !(schema_path = str_argument(sig, 2, bound[2]))) return nullptr;
+  std::optional<std::string_view> root;
+  if (bound[3] != nullptr && !(root = str_argument(sig, 3, bound[3]))) return nullptr;
   std::optional<uint64_t> indent;
   if (!optional_indent_argument(sig, 4, bound[4], indent)) return nullptr;
   bool by_alias = true;
   if (!optional_bool_argument(sig, 5, bound[5], by_alias)) return nullptr;
 
-  if (target_type == nullptr) {
-    if (bound[2] != nullptr) return schema_files_unavailable();
+  core::SchemaRef schema;
+  ClassBindingRef binding;
+  if (target_type != nullptr) {
+    // With a class, schema_path and root are not used.
+    binding = get_class_binding(target_type);
+    if (!binding) return nullptr;
+    schema = binding->schema;
+  } else if (schema_path) {
+    schema = load_schema_file(*schema_path, root);
+    if (!schema) return nullptr;
+  } else {
     auto text = core::xml_to_json_schemaless(*source, indent);
     if (!text) return raise_core_error(text.error());
     return bytes_result(*text);
   }
-  // With a class, schema_path and root are not used.
-  ClassBindingRef binding = get_class_binding(target_type);
-  if (!binding) return nullptr;
-  auto value = core::read_document(*source, binding->schema, core::kDefaultDepthLimit);
+  auto value = core::read_document(*source, schema, core::kDefaultDepthLimit);
   if (!value) return raise_core_error(value.error());
-  auto text = core::write_json(*value, binding->schema, indent, by_alias);
+  auto text = core::write_json(*value, schema, indent, by_alias);
   if (!text) return raise_core_error(text.error());
   return bytes_result(*text);
 }
@@ -83,7 +117,8 @@ PyObject* json_to_xml(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   if (!source) return nullptr;
   PyObject* target_type = nullptr;
   if (!optional_class_argument(sig, 1, bound[1], target_type)) return nullptr;
-  if (bound[2] != nullptr && !str_argument(sig, 2, bound[2])) return nullptr;
+  std::optional<std::string_view> schema_path;
+  if (bound[2] != nullptr && !(schema_path = str_argument(sig, 2, bound[2]))) return nullptr;
   std::optional<std::string_view> root;
   if (bound[3] != nullptr && !(root = str_argument(sig, 3, bound[3]))) return nullptr;
   std::optional<uint64_t> indent;
@@ -96,21 +131,26 @@ PyObject* json_to_xml(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     if (!ns_map || !read_strict_ns_map(ns_map, pairs)) return nullptr;
   }
 
-  if (target_type == nullptr) {
-    if (bound[2] != nullptr) return schema_files_unavailable();
+  core::SchemaRef schema;
+  ClassBindingRef binding;
+  if (target_type != nullptr) {
+    binding = get_class_binding(target_type);
+    if (!binding) return nullptr;
+    schema = binding->schema;
+  } else if (schema_path) {
+    schema = load_schema_file(*schema_path, root);
+    if (!schema) return nullptr;
+  } else {
     auto text = core::json_to_xml_schemaless(*source, root, indent);
     if (!text) return raise_core_error(text.error());
     return bytes_result(*text);
   }
-  ClassBindingRef binding = get_class_binding(target_type);
-  if (!binding) return nullptr;
-  auto value = core::read_json(*source, binding->schema);
+  auto value = core::read_json(*source, schema);
   if (!value) return raise_core_error(value.error());
   // The root element is `root`, else the type's name (not its Meta element name).
-  std::string root_name = root ? std::string(*root) : binding->schema->type_name();
+  std::string root_name = root ? std::string(*root) : schema->type_name();
   if (!namespaces) pairs.clear();
-  auto document = core::serialize_value(root_name, *value, binding->schema, indent, namespaces,
-                                        pairs);
+  auto document = core::serialize_value(root_name, *value, schema, indent, namespaces, pairs);
   if (!document) return raise_core_error(document.error());
   return bytes_result(*document);
 }

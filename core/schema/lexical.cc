@@ -29,6 +29,10 @@ namespace {
   return fail(CoreError::scalar_parse(std::string(field), std::string(got), expected));
 }
 
+[[nodiscard]] bool in_int_range(const SimpleType& type, int64_t value) {
+  return !type.int_range || (value >= type.int_range->min && value <= type.int_range->max);
+}
+
 [[nodiscard]] Result<Value> string_value(std::string_view text) {
   if (const auto bad = find_invalid_utf8(text)) return fail(utf8_error(text, *bad));
   return Value::string(text);
@@ -180,7 +184,8 @@ Result<Value> read_scalar(std::string_view text, const SimpleType& type, std::st
   switch (type.kind) {
     case Kind::String: return string_value(text);
     case Kind::Int:
-      if (const auto v = parse_int64(trim_ascii(text))) return Value::integer(*v);
+      if (const auto v = parse_int64(trim_ascii(text)); v && in_int_range(type, *v))
+        return Value::integer(*v);
       return parse_error(field, text, "integer");
     case Kind::Integer: {
       const std::string_view t = trim_xml_space(text);

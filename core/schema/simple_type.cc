@@ -1,5 +1,8 @@
 #include "core/schema/simple_type.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace quorbin::core {
 
 namespace {
@@ -63,6 +66,26 @@ SimpleType SimpleType::restricted(SimpleType base, RestrictionFacets facets) {
   t.facets = std::make_shared<const RestrictionFacets>(std::move(facets));
   t.members.push_back(std::move(base));
   return t;
+}
+
+SimpleType SimpleType::ranged_int(int64_t min, int64_t max) {
+  SimpleType t = of(Kind::Int);
+  t.int_range = IntRange{min, max};
+  return t;
+}
+
+SimpleType SimpleType::from_builtin_ranged(BuiltinType type) {
+  constexpr int64_t kLongMax = std::numeric_limits<int64_t>::max();
+  switch (type) {
+    case BuiltinType::Int: return ranged_int(INT32_MIN, INT32_MAX);
+    case BuiltinType::Short: return ranged_int(INT16_MIN, INT16_MAX);
+    case BuiltinType::Byte: return ranged_int(INT8_MIN, INT8_MAX);
+    case BuiltinType::UnsignedLong: return ranged_int(0, kLongMax);
+    case BuiltinType::UnsignedInt: return ranged_int(0, UINT32_MAX);
+    case BuiltinType::UnsignedShort: return ranged_int(0, UINT16_MAX);
+    case BuiltinType::UnsignedByte: return ranged_int(0, UINT8_MAX);
+    default: return from_builtin(type);
+  }
 }
 
 SimpleType SimpleType::from_builtin(BuiltinType type) {

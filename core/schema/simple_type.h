@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,17 @@ struct SimpleType {
     Enumeration, Pattern, Union, List, Restricted, Untyped,
   };
 
+  // The value range of an Int, both ends included.
+  struct IntRange {
+    int64_t min = 0;
+    int64_t max = 0;
+  };
+
   Kind kind = Kind::String;
   // Integer: which sign rule; Gregorian: which partial date.
   BuiltinType builtin = BuiltinType::String;
+  // Int only: the range of a bounded XSD integer type; absent means the signed 64-bit range.
+  std::optional<IntRange> int_range;
   // Enumeration: the allowed values. Pattern: the pattern texts.
   std::vector<std::string> texts;
   // Union: the members in order. Pattern, List, Restricted: exactly one entry, the base or item.
@@ -41,8 +50,13 @@ struct SimpleType {
   static SimpleType union_of(std::vector<SimpleType> members);
   static SimpleType list_of(SimpleType item);
   static SimpleType restricted(SimpleType base, RestrictionFacets facets);
+  static SimpleType ranged_int(int64_t min, int64_t max);
   // The SimpleType a built-in XSD type becomes.
   static SimpleType from_builtin(BuiltinType type);
+  // As from_builtin, but byte, short, int and the four unsigned forms check their own value
+  // ranges (unsignedLong up to the signed 64-bit maximum; long has the Int's own range). Used
+  // for XSD-loaded schemas.
+  static SimpleType from_builtin_ranged(BuiltinType type);
 
   // Pattern, List, Restricted: the wrapped type.
   const SimpleType& base() const { return members.front(); }

@@ -45,6 +45,7 @@ Result<void> check_utf8_slow(std::string_view text) {
 
 bool reads_back(const SimpleType& type) {
   switch (type.kind) {
+    case SimpleType::Kind::Int: return type.int_range.has_value();
     case SimpleType::Kind::Integer:
     case SimpleType::Kind::Date:
     case SimpleType::Kind::Gregorian:

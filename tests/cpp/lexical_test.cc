@@ -120,6 +120,33 @@ TEST(ReadScalarTest, Int) {
   });
 }
 
+TEST(ReadScalarTest, RangedIntChecksItsBuiltinRange) {
+  const auto r = [](BuiltinType t) { return SimpleType::from_builtin_ranged(t); };
+  const std::string e = "integer";
+  run({
+      ok(r(BuiltinType::Byte), " -128 ", num(-128)),
+      bad(r(BuiltinType::Byte), " 128 ", scalar_error(e, " 128 ")),
+      bad(r(BuiltinType::Byte), "1000", scalar_error(e, "1000")),
+      ok(r(BuiltinType::UnsignedByte), "255", num(255)),
+      bad(r(BuiltinType::UnsignedByte), "-1", scalar_error(e, "-1")),
+      ok(r(BuiltinType::Short), "-32768", num(-32768)),
+      bad(r(BuiltinType::UnsignedShort), "65536", scalar_error(e, "65536")),
+      ok(r(BuiltinType::Int), "2147483647", num(2147483647)),
+      bad(r(BuiltinType::Int), "-2147483649", scalar_error(e, "-2147483649")),
+      ok(r(BuiltinType::UnsignedInt), "4294967295", num(4294967295)),
+      bad(r(BuiltinType::UnsignedInt), "4294967296", scalar_error(e, "4294967296")),
+      ok(r(BuiltinType::Long), "-9223372036854775808", num(std::numeric_limits<int64_t>::min())),
+      ok(r(BuiltinType::UnsignedLong), "9223372036854775807",
+         num(std::numeric_limits<int64_t>::max())),
+      bad(r(BuiltinType::UnsignedLong), "9223372036854775808",
+          scalar_error(e, "9223372036854775808")),
+      bad(r(BuiltinType::UnsignedLong), "-1", scalar_error(e, "-1")),
+      // A restriction and a list of a ranged Int check the range of the base and of each item.
+      bad(SimpleType::restricted(r(BuiltinType::Byte), {}), "200", scalar_error(e, "200")),
+      bad(SimpleType::list_of(r(BuiltinType::UnsignedByte)), "1 256", scalar_error(e, "256")),
+  });
+}
+
 TEST(ReadScalarTest, IntegerTrimsXmlSpaceAndAppliesSignRule) {
   const SimpleType any = SimpleType::integer(BuiltinType::Integer);
   const SimpleType neg = SimpleType::integer(BuiltinType::NegativeInteger);

@@ -27,6 +27,10 @@ struct ReaderContext {
   const DocumentScope& scope;
   SchemaIR& ir;
   LoadContext& load;
+  // Per generated type name, the counter where the search for a free name resumes. Types are
+  // only ever added while a document is read, so the counters below it stay taken; without this
+  // many anonymous types of one name would make the search quadratic.
+  std::map<QName, uint64_t> name_counters = {};
 };
 
 // xs:simpleType (start or empty-element tag); inserts the type into ir.types.

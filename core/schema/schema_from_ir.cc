@@ -1,0 +1,399 @@
+#include "core/schema/schema_from_ir.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/schema/content_pattern.h"
+
+namespace quorbin::core {
+
+namespace {
+
+using Visited = std::set<QName>;
+
+[[nodiscard]] bool has_facet(const RestrictionFacets& f) {
+  return f.min_inclusive || f.max_inclusive || f.min_exclusive || f.max_exclusive ||
+         f.min_length || f.max_length || f.length || !f.patterns.empty() ||
+         !f.enumerations.empty() || f.white_space || f.total_digits || f.fraction_digits;
+}
+
+[[nodiscard]] FieldKind field_kind(IrFieldKind kind) {
+  switch (kind) {
+    case IrFieldKind::Element: return FieldKind::Element;
+    case IrFieldKind::Attribute: return FieldKind::Attribute;
+    case IrFieldKind::Text: return FieldKind::Text;
+    case IrFieldKind::Any: return FieldKind::Wildcard;
+    case IrFieldKind::AnyAttributes: return FieldKind::Attributes;
+  }
+  return FieldKind::Element;
+}
+
+[[nodiscard]] FieldType simple(SimpleType type) { return FieldType::simple(std::move(type)); }
+
+// A union is the one kind of choice whose alternatives carry no XML names.
+[[nodiscard]] bool is_union(const ChoiceDef& choice) {
+  for (const ChoiceAlternative& alt : choice.alternatives)
+    if (!alt.xml_name.empty()) return false;
+  return true;
+}
+
+// Builds the Schema records of one IR. A type is built anew wherever the rules ask for it, but
+// the result depends only on which of the types it reaches are being built further up, so
+// builds are shared by (type, that subset): a type referenced from many places, or derived
+// along a long chain, is built once instead of once per path.
+class IrSchemaBuilder {
+ public:
+  using TypeIndex = uint32_t;
+
+  explicit IrSchemaBuilder(const SchemaIR& ir) : ir_(ir) {
+    for (const auto& [name, def] : ir_.types) {
+      index_.emplace(name, static_cast<TypeIndex>(names_.size()));
+      names_.push_back(&name);
+    }
+    touched_.resize(names_.size());
+    index_derivations();
+  }
+
+  [[nodiscard]] Result<SchemaRef> build_type(const QName& name, const ComplexTypeDef& type,
+                                             Visited& visited) {
+    std::pair<TypeIndex, std::vector<TypeIndex>> key{index_.at(name), relevant(name, visited)};
+    if (const auto hit = built_.find(key); hit != built_.end()) return hit->second;
+    // Simple-type cycles are tracked per complex type, so a build never depends on its caller's.
+    std::set<QName> outer = std::exchange(resolving_, {});
+    Result<SchemaRef> schema = build_fresh(name, type, visited);
+    resolving_ = std::move(outer);
+    if (schema) built_.emplace(std::move(key), *schema);
+    return schema;
+  }
+
+  [[nodiscard]] Result<FieldType> field_type(const TypeRef& ref, Visited& visited) {
+    const TypeRef& r = ref.unboxed();
+    switch (r.kind()) {
+      case TypeRef::Kind::Builtin: return simple(SimpleType::from_builtin_ranged(r.builtin_type()));
+      case TypeRef::Kind::ListOf: {
+        Result<FieldType> item = field_type(r.inner(), visited);
+        if (!item) return item;
+        if (item->kind() != FieldType::Kind::Simple)
+          return simple(SimpleType::of(SimpleType::Kind::Untyped));
+        return simple(SimpleType::list_of(item->simple_type()));
+      }
+      case TypeRef::Kind::Named: return named_field_type(r.name(), visited);
+      case TypeRef::Kind::Boxed: break;  // looked through above
+    }
+    return simple(SimpleType::of(SimpleType::Kind::String));
+  }
+
+ private:
+  [[nodiscard]] Result<FieldType> named_field_type(const QName& name, Visited& visited) {
+    const TypeDef* def = ir_.find_type(name);
+    if (!def) return simple(SimpleType::of(SimpleType::Kind::String));
+    if (const ComplexTypeDef* complex = def->complex()) {
+      if (visited.contains(name)) {
+        SchemaBuilder placeholder;
+        placeholder.type_name = complex->name;
+        placeholder.namespace_uri = complex->namespace_uri;
+        return FieldType::complex(SchemaRef(Schema::build(std::move(placeholder))));
+      }
+      visited.insert(name);
+      Result<SchemaRef> built = build_type(name, *complex, visited);
+      visited.erase(name);
+      if (!built) return std::unexpected(std::move(built.error()));
+      return FieldType::complex(std::move(*built));
+    }
+    if (const EnumerationDef* enumeration = def->enumeration()) {
+      std::vector<std::string> values;
+      values.reserve(enumeration->members.size());
+      for (const EnumMember& m : enumeration->members) values.push_back(m.value);
+      return simple(SimpleType::enumeration(std::move(values)));
+    }
+    // Simple types and unions may name each other in a cycle the loader does not refuse; such a
+    // type reads as text instead of recursing forever.
+    if (!resolving_.insert(name).second) return simple(SimpleType::of(SimpleType::Kind::String));
+    Result<FieldType> result = simple_or_union(*def, visited);
+    resolving_.erase(name);
+    return result;
+  }
+
+  [[nodiscard]] Result<FieldType> simple_or_union(const TypeDef& def, Visited& visited) {
+    if (const ChoiceDef* choice = def.choice()) {
+      if (!is_union(*choice)) return simple(SimpleType::of(SimpleType::Kind::String));
+      std::vector<SimpleType> members;
+      for (const ChoiceAlternative& alt : choice->alternatives) {
+        Result<FieldType> member = field_type(alt.type, visited);
+        if (!member) return member;
+        members.push_back(member->kind() == FieldType::Kind::Simple
+                              ? member->simple_type()
+                              : SimpleType::of(SimpleType::Kind::Untyped));
+      }
+      return simple(SimpleType::union_of(std::move(members)));
+    }
+    const SimpleTypeDef& st = *def.simple();
+    Result<FieldType> base = field_type(st.base, visited);
+    if (!base || base->kind() != FieldType::Kind::Simple || !has_facet(st.facets)) return base;
+    return simple(SimpleType::restricted(base->simple_type(), st.facets));
+  }
+
+  [[nodiscard]] Result<Field> convert_field(const IrField& f, Visited& visited) {
+    Result<FieldType> type = field_type(f.type, visited);
+    if (!type) return std::unexpected(std::move(type.error()));
+    const bool repeats = !f.max_occurs || *f.max_occurs > 1;
+    Field field;
+    field.name = f.name;
+    field.xml_name = f.xml_name;
+    field.namespace_uri = f.namespace_uri;
+    field.default_value = f.default_value;
+    field.fixed_value = f.fixed_value;
+    field.type = repeats && type->kind() != FieldType::Kind::Repeated
+                     ? FieldType::repeated(std::move(*type))
+                     : std::move(*type);
+    field.kind = field_kind(f.kind);
+    return field;
+  }
+
+  // The base chain of `type`, direct base first, each complex type at most once.
+  [[nodiscard]] std::vector<const ComplexTypeDef*> ancestors(const QName& name,
+                                                             const ComplexTypeDef& type) const {
+    std::vector<const ComplexTypeDef*> chain;
+    std::set<QName> met{name};
+    for (const std::optional<QName>* base = &type.base; *base && met.insert(**base).second;) {
+      const TypeDef* def = ir_.find_type(**base);
+      const ComplexTypeDef* complex = def ? def->complex() : nullptr;
+      if (!complex) break;
+      chain.push_back(complex);
+      base = &complex->base;
+    }
+    return chain;
+  }
+
+  [[nodiscard]] Result<RegexRef> content_pattern(const QName& name) {
+    const auto model = ir_.content_models.find(name);
+    if (model == ir_.content_models.end()) return RegexRef();
+    if (const auto hit = patterns_.find(name); hit != patterns_.end()) return hit->second;
+    auto compiled = compile_anchored_content_pattern(compile_content_model(model->second));
+    if (!compiled)
+      return fail(CoreError::schema_violation("Unsupported content model: " + compiled.error()));
+    patterns_.emplace(name, *compiled);
+    return *compiled;
+  }
+
+  // The ordered item list of a mixed or ordered-content type: its field and its choice.
+  [[nodiscard]] std::pair<const IrField*, const ChoiceDef*> item_list(
+      const QName& name, const ComplexTypeDef& type) const {
+    if (!type.mixed && !ir_.ordered_content_types.contains(name)) return {};
+    for (const IrField& f : type.fields) {
+      if (!f.xml_name.empty() || !f.type.is_named()) continue;
+      const TypeDef* def = ir_.find_type(f.type.unboxed().name());
+      const ChoiceDef* choice = def ? def->choice() : nullptr;
+      if (!choice) continue;
+      for (const ChoiceAlternative& alt : choice->alternatives)
+        if (alt.xml_name == "#text") return {&f, choice};
+    }
+    return {};
+  }
+
+  [[nodiscard]] Result<SchemaRef> build_fresh(const QName& name, const ComplexTypeDef& type,
+                                              Visited& visited) {
+    Result<RegexRef> pattern = content_pattern(name);
+    if (!pattern) return std::unexpected(std::move(pattern.error()));
+
+    const std::vector<const ComplexTypeDef*> chain = ancestors(name, type);
+    bool own_text = false;
+    for (const IrField& f : type.fields) own_text |= f.kind == IrFieldKind::Text;
+    SchemaBuilder builder;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      for (const IrField& f : (*it)->fields) {
+        if (own_text && f.kind == IrFieldKind::Text) continue;
+        Result<Field> field = convert_field(f, visited);
+        if (!field) return std::unexpected(std::move(field.error()));
+        builder.fields.push_back(std::move(*field));
+      }
+    }
+    for (const IrField& f : type.fields) {
+      Result<Field> field = convert_field(f, visited);
+      if (!field) return std::unexpected(std::move(field.error()));
+      builder.fields.push_back(std::move(*field));
+    }
+    builder.type_name = type.name;
+    builder.namespace_uri = type.namespace_uri;
+    builder.content_pattern = std::move(*pattern);
+    builder.abstract = type.abstract;
+
+    // Built while this type is not in `visited`: the item types are those of the type's own
+    // fields, which were converted the same way.
+    std::vector<MixedBranch> branches;
+    const auto [items_field, items_choice] = item_list(name, type);
+    if (items_choice) {
+      for (const ChoiceAlternative& alt : items_choice->alternatives) {
+        Result<FieldType> alt_type = field_type(alt.type, visited);
+        if (!alt_type) return std::unexpected(std::move(alt_type.error()));
+        branches.push_back({alt.name, alt.xml_name, alt.namespace_uri, std::move(*alt_type)});
+      }
+    }
+
+    std::vector<SchemaRef> derived;
+    if (const auto it = derivations_.find(name); it != derivations_.end()) {
+      const bool added = visited.insert(name).second;
+      for (const QName& d : it->second) {
+        if (visited.contains(d)) continue;
+        Result<SchemaRef> schema = build_type(d, *ir_.find_type(d)->complex(), visited);
+        if (!schema) {
+          if (added) visited.erase(name);
+          return schema;
+        }
+        derived.push_back(std::move(*schema));
+      }
+      if (added) visited.erase(name);
+    }
+
+    std::shared_ptr<Schema> schema = Schema::build(std::move(builder));
+    if (items_choice) {
+      Schema::Position position = 0;
+      while (schema->field(position).name != items_field->name) ++position;
+      schema->set_mixed_content(std::move(branches), position);
+    }
+    if (!derived.empty()) schema->replace_derivations(std::move(derived));
+    return SchemaRef(std::move(schema));
+  }
+
+  // For every complex type, the other complex types whose base chain reaches it, in map order.
+  void index_derivations() {
+    for (const auto& [name, def] : ir_.types) {
+      const ComplexTypeDef* complex = def.complex();
+      if (!complex) continue;
+      std::set<QName> met;
+      for (const std::optional<QName>* base = &complex->base; *base;) {
+        const TypeDef* base_def = ir_.find_type(**base);
+        const ComplexTypeDef* base_complex = base_def ? base_def->complex() : nullptr;
+        if (!base_complex || !met.insert(**base).second) break;
+        if (**base != name) derivations_[**base].push_back(name);
+        base = &base_complex->base;
+      }
+    }
+  }
+
+  // The types whose presence in `visited` can change how `name` is built.
+  [[nodiscard]] std::vector<TypeIndex> relevant(const QName& name, const Visited& visited) {
+    std::vector<TypeIndex> key;
+    if (visited.empty()) return key;
+    const std::vector<bool>& reach = reachable(index_.at(name));
+    for (const QName& v : visited) {
+      const auto it = index_.find(v);
+      if (it != index_.end() && reach[it->second]) key.push_back(it->second);
+    }
+    return key;
+  }
+
+  void add_refs(const TypeRef& ref, std::vector<TypeIndex>& out) const {
+    const TypeRef* r = &ref;
+    while (r->kind() == TypeRef::Kind::Boxed || r->kind() == TypeRef::Kind::ListOf) r = &r->inner();
+    if (r->kind() != TypeRef::Kind::Named) return;
+    if (const auto it = index_.find(r->name()); it != index_.end()) out.push_back(it->second);
+  }
+
+  // What building or converting a type looks at directly.
+  [[nodiscard]] const std::vector<TypeIndex>& touched(TypeIndex type) {
+    std::optional<std::vector<TypeIndex>>& cached = touched_[type];
+    if (cached) return *cached;
+    std::vector<TypeIndex> out;
+    const QName& name = *names_[type];
+    const TypeDef& def = *ir_.find_type(name);
+    if (const ComplexTypeDef* complex = def.complex()) {
+      for (const IrField& f : complex->fields) add_refs(f.type, out);
+      for (const ComplexTypeDef* a : ancestors(name, *complex))
+        for (const IrField& f : a->fields) add_refs(f.type, out);
+      if (const auto it = derivations_.find(name); it != derivations_.end())
+        for (const QName& d : it->second) out.push_back(index_.at(d));
+    } else if (const ChoiceDef* choice = def.choice()) {
+      for (const ChoiceAlternative& alt : choice->alternatives) add_refs(alt.type, out);
+    } else if (const SimpleTypeDef* st = def.simple()) {
+      add_refs(st->base, out);
+    }
+    cached = std::move(out);
+    return *cached;
+  }
+
+  // The types reachable from `type` in one or more steps, as a bit per type.
+  [[nodiscard]] const std::vector<bool>& reachable(TypeIndex type) {
+    if (const auto hit = reach_.find(type); hit != reach_.end()) return hit->second;
+    std::vector<bool> seen(names_.size(), false);
+    std::vector<TypeIndex> work = touched(type);
+    while (!work.empty()) {
+      const TypeIndex next = work.back();
+      work.pop_back();
+      if (seen[next]) continue;
+      seen[next] = true;
+      const std::vector<TypeIndex>& more = touched(next);
+      work.insert(work.end(), more.begin(), more.end());
+    }
+    return reach_.emplace(type, std::move(seen)).first->second;
+  }
+
+  const SchemaIR& ir_;
+  std::map<QName, TypeIndex> index_;  // position in map order
+  std::vector<const QName*> names_;
+  std::map<QName, std::vector<QName>> derivations_;
+  std::vector<std::optional<std::vector<TypeIndex>>> touched_;
+  std::unordered_map<TypeIndex, std::vector<bool>> reach_;
+  std::map<std::pair<TypeIndex, std::vector<TypeIndex>>, SchemaRef> built_;
+  std::map<QName, RegexRef> patterns_;
+  std::set<QName> resolving_;
+};
+
+struct Root {
+  QName name;
+  TypeRef type;
+};
+
+[[nodiscard]] Result<Root> choose_root(const SchemaIR& ir, std::optional<std::string_view> root) {
+  if (root) {
+    for (const auto& [name, decl] : ir.elements)
+      if (name.local == *root) return Root{name, decl.type};
+    for (const auto& [name, def] : ir.types)
+      if (name.local == *root) return Root{name, TypeRef::named(name)};
+    return fail(CoreError::schema_violation("Root element or type '" + std::string(*root) +
+                                            "' not found in schema"));
+  }
+  if (!ir.elements.empty()) {
+    const auto& [name, decl] = *ir.elements.begin();
+    return Root{name, decl.type};
+  }
+  if (!ir.types.empty()) {
+    const QName& name = ir.types.begin()->first;
+    return Root{name, TypeRef::named(name)};
+  }
+  return fail(CoreError::schema_violation("SchemaIR contains no elements or types"));
+}
+
+}  // namespace
+
+Result<SchemaRef> build_root_schema(const SchemaIR& ir, std::optional<std::string_view> root) {
+  Result<Root> chosen = choose_root(ir, root);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  IrSchemaBuilder builder(ir);
+  Visited visited{chosen->name};
+  const TypeRef& type = chosen->type.unboxed();
+  if (type.kind() == TypeRef::Kind::Named) {
+    const TypeDef* def = ir.find_type(type.name());
+    if (const ComplexTypeDef* complex = def ? def->complex() : nullptr)
+      return builder.build_type(type.name(), *complex, visited);
+  }
+  Result<FieldType> value_type = builder.field_type(chosen->type, visited);
+  if (!value_type) return std::unexpected(std::move(value_type.error()));
+  SchemaBuilder simple_root;
+  simple_root.type_name = chosen->name.local;
+  simple_root.namespace_uri = chosen->name.namespace_uri;
+  Field value;
+  value.name = "value";
+  value.xml_name = "value";
+  value.type = std::move(*value_type);
+  value.kind = FieldKind::Text;
+  simple_root.fields.push_back(std::move(value));
+  return SchemaRef(Schema::build(std::move(simple_root)));
+}
+
+}  // namespace quorbin::core

@@ -1,0 +1,122 @@
+#include "core/schema_parser/mod/prescan.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/schema/builtin_type.h"
+#include "core/schema/utf8.h"
+#include "core/schema_parser/mod/xsd_cursor.h"
+
+namespace quorbin::core {
+namespace {
+
+constexpr std::string_view kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kQNameAttributes[] = {"ref", "type", "base", "itemType", "memberTypes"};
+
+using Bindings = std::map<std::string, std::string, std::less<>>;
+
+struct OpenElement {
+  std::string_view local;
+  Bindings bindings;
+};
+
+Bindings bindings_of(const XsdTag& tag, const Bindings& parent) {
+  Bindings bindings = parent;
+  for (XmlAttribute a : XmlAttributes(tag.raw_attributes)) {
+    if (a.name == "xmlns") bindings[""] = tag.attribute("xmlns").value_or("");
+    else if (a.name.starts_with("xmlns:"))
+      bindings[std::string(a.name.substr(6))] = tag.attribute(a.name).value_or("");
+  }
+  return bindings;
+}
+
+// Exactly an XSD built-in name (builtin_from_name would also accept a further "xs:").
+bool is_builtin_name(std::string_view local) {
+  auto type = builtin_from_name(local);
+  return type && builtin_xsd_name(*type) == local;
+}
+
+bool inside_annotation(const std::vector<OpenElement>& open) {
+  for (const OpenElement& e : open)
+    if (e.local == "annotation" || e.local == "documentation" || e.local == "appinfo") return true;
+  return false;
+}
+
+SchemaResult<void> check_qname_attributes(const XsdTag& tag, const Bindings& bindings,
+                                          const std::optional<std::string>& target_namespace,
+                                          uint64_t line) {
+  for (std::string_view attribute : kQNameAttributes) {
+    auto value = tag.attribute(attribute);
+    if (!value) continue;
+    std::string_view rest = *value;
+    while (!rest.empty()) {
+      size_t start = 0;
+      while (start < rest.size() && is_xml_space(rest[start])) ++start;
+      size_t end = start;
+      while (end < rest.size() && !is_xml_space(rest[end])) ++end;
+      std::string_view token = rest.substr(start, end - start);
+      rest.remove_prefix(end);
+      size_t colon = token.find(':');
+      if (token.empty() || colon == std::string_view::npos) continue;
+      std::string_view prefix = token.substr(0, colon);
+      auto bound = bindings.find(prefix);
+      if (bound == bindings.end())
+        return std::unexpected(SchemaError::resolution(
+            "Undeclared QName prefix " + std::string(prefix) + " in " + std::string(token) +
+            " at line " + std::to_string(line)));
+      bool builtin_expected = bound->second == kXsdNamespace && attribute != "ref" &&
+                              target_namespace != std::optional<std::string>(kXsdNamespace);
+      if (builtin_expected && !is_builtin_name(token.substr(colon + 1)))
+        return std::unexpected(SchemaError::resolution("Unknown built-in type " +
+                                                       std::string(token) + " at line " +
+                                                       std::to_string(line)));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+SchemaResult<void> prescan_schema_document(std::string_view text) {
+  XsdCursor cursor(text);
+  std::vector<OpenElement> open;
+  std::optional<std::string> target_namespace;
+  Bindings root_bindings{{"xml", std::string(kXmlNamespace)}};
+  bool seen_root = false;
+  for (;;) {
+    auto tag = cursor.next();
+    if (!tag) return std::unexpected(tag.error());
+    if (tag->kind == XmlEventKind::EndOfInput) return {};
+    if (tag->kind == XmlEventKind::EndTag) {
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    if (!seen_root) {
+      seen_root = true;
+      if (tag->local == "schema") target_namespace = tag->attribute("targetNamespace");
+    }
+    Bindings bindings = bindings_of(*tag, open.empty() ? root_bindings : open.back().bindings);
+    if (!inside_annotation(open)) {
+      uint64_t line = cursor.line_at(tag->end);
+      if (tag->local == "alternative") {
+        auto bound = bindings.find(tag->prefix);
+        if (bound != bindings.end() && bound->second == kXsdNamespace)
+          return std::unexpected(SchemaError::malformed(
+              "Unsupported XSD 1.1 xs:alternative at line " + std::to_string(line)));
+      }
+      if (!open.empty() && open.back().local == "simpleType" && tag->local != "list" &&
+          tag->local != "union" && tag->local != "restriction" && tag->local != "annotation")
+        return std::unexpected(SchemaError::malformed("Illegal child " + std::string(tag->local) +
+                                                      " under simpleType at line " +
+                                                      std::to_string(line)));
+      if (auto checked = check_qname_attributes(*tag, bindings, target_namespace, line); !checked)
+        return checked;
+    }
+    if (tag->kind == XmlEventKind::StartTag) open.push_back({tag->local, std::move(bindings)});
+  }
+}
+
+}  // namespace quorbin::core

@@ -1,0 +1,137 @@
+#include <array>
+#include <charconv>
+
+#include "core/schema_parser/mod/reader_internal.h"
+
+namespace quorbin::core::xsd_readers {
+namespace {
+
+// Indexed by the enumerator value of BuiltinType.
+constexpr std::array<std::string_view, kBuiltinTypeCount> kVariantNames = {
+    "String",          "Boolean",           "Decimal",       "Float",
+    "Double",          "Integer",           "NegativeInteger", "NonNegativeInteger",
+    "PositiveInteger", "NonPositiveInteger", "Long",         "Int",
+    "Short",           "Byte",              "UnsignedLong",  "UnsignedInt",
+    "UnsignedShort",   "UnsignedByte",      "Duration",      "DateTime",
+    "Time",            "Date",              "GYearMonth",    "GYear",
+    "GMonthDay",       "GDay",              "GMonth",        "HexBinary",
+    "Base64Binary",    "AnyUri",            "QName",         "NormalizedString",
+    "Token",           "Language",          "NMTOKEN",       "NMTOKENS",
+    "Name",            "NCName",            "Id",            "IdRef",
+    "IdRefs",          "Entity",            "Entities",      "AnyType",
+    "AnySimpleType",
+};
+
+std::optional<std::string> bound_namespace(const DocumentScope& scope, std::string_view prefix) {
+  auto it = scope.prefixes.find(prefix);
+  if (it == scope.prefixes.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+std::optional<BuiltinType> exact_builtin(std::string_view local) {
+  // The shared look-up also accepts "xs:"/"xsd:" in front, which a local part must not have.
+  auto type = builtin_from_name(local);
+  if (type && builtin_xsd_name(*type) == local) return type;
+  return std::nullopt;
+}
+
+std::string_view builtin_variant_name(BuiltinType type) {
+  auto index = static_cast<size_t>(type);
+  return index < kVariantNames.size() ? kVariantNames[index] : std::string_view();
+}
+
+TypeRef resolve_type_name(const DocumentScope& scope, std::string_view value) {
+  if (size_t colon = value.find(':'); colon != std::string_view::npos) {
+    std::string_view local = value.substr(colon + 1);
+    auto ns = bound_namespace(scope, value.substr(0, colon));
+    if (ns && *ns == kXsdNamespace) {
+      if (auto builtin = exact_builtin(local)) return TypeRef::builtin(*builtin);
+    }
+    return TypeRef::named(QName{std::move(ns), std::string(local)});
+  }
+  if (auto builtin = exact_builtin(value)) return TypeRef::builtin(*builtin);
+  return TypeRef::named(QName{scope.target_namespace, std::string(value)});
+}
+
+QName resolve_element_name(const DocumentScope& scope, std::string_view value) {
+  if (size_t colon = value.find(':'); colon != std::string_view::npos)
+    return QName{bound_namespace(scope, value.substr(0, colon)),
+                 std::string(value.substr(colon + 1))};
+  auto ns = bound_namespace(scope, "");
+  return QName{ns ? ns : scope.target_namespace, std::string(value)};
+}
+
+std::string unique_type_name(ReaderContext& ctx, std::string_view candidate) {
+  QName key{ctx.scope.target_namespace, std::string(candidate)};
+  if (!ctx.ir.types.contains(key)) return std::move(key.local);
+  uint64_t& counter = ctx.name_counters.try_emplace(key, 2).first->second;
+  for (;; ++counter) {
+    std::string name = key.local + std::to_string(counter);
+    if (!ctx.ir.types.contains(QName{key.namespace_uri, name})) return name;
+  }
+}
+
+std::optional<uint64_t> parse_unsigned(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+Occurs read_occurs(const XsdTag& tag) {
+  Occurs occurs;
+  if (auto min = tag.attribute("minOccurs")) occurs.min = parse_unsigned(*min).value_or(1);
+  if (auto max = tag.attribute("maxOccurs")) {
+    if (*max == "unbounded")
+      occurs.max = std::nullopt;
+    else
+      occurs.max = parse_unsigned(*max).value_or(1);
+  }
+  return occurs;
+}
+
+bool group_repeats(const XsdTag& tag) {
+  auto max = tag.attribute("maxOccurs");
+  if (!max) return false;
+  if (*max == "unbounded") return true;
+  auto value = parse_unsigned(*max);
+  return value && *value >= 2 && *value <= UINT32_MAX;
+}
+
+SchemaResult<void> skip_if_open(XsdCursor& cursor, const XsdTag& tag) {
+  if (!tag.is_open()) return {};
+  return cursor.skip_content();
+}
+
+SchemaResult<std::optional<std::string>> read_annotation(XsdCursor& cursor, const XsdTag& tag) {
+  std::optional<std::string> documentation;
+  if (!tag.is_open()) return documentation;
+  for (;;) {
+    auto child = cursor.next();
+    if (!child) return std::unexpected(child.error());
+    if (!child->is_element()) break;  // the annotation's end tag, or the end of the input
+    if (child->local == "documentation") {
+      if (!child->is_open()) {
+        documentation = std::string();
+        continue;
+      }
+      auto text = cursor.read_text();
+      if (!text) return std::unexpected(text.error());
+      documentation = std::move(*text);
+    } else if (auto skipped = skip_if_open(cursor, *child); !skipped) {
+      return std::unexpected(skipped.error());
+    }
+  }
+  return documentation;
+}
+
+SchemaError nesting_error(const XsdCursor& cursor, const XsdTag& tag) {
+  return SchemaError::malformed("Declarations nested too deeply at line " +
+                                std::to_string(cursor.line_at(tag.end)));
+}
+
+}  // namespace quorbin::core::xsd_readers

@@ -1,0 +1,154 @@
+// The declarations the main pass dispatches: named types, global elements and attributes, and
+// named model groups.
+
+#include <algorithm>
+
+#include "core/schema_parser/mod/reader_internal.h"
+
+namespace quorbin::core {
+
+using namespace xsd_readers;
+
+namespace {
+
+// The content of a named group: fields under the same flags as in a complex type, nested
+// group references kept for later expansion, no content model and no choice extraction.
+SchemaResult<GroupDef> read_group_content(ReaderContext& ctx) {
+  GroupDef group;
+  struct Open {
+    bool choice = false;
+    bool repeats = false;
+  };
+  std::vector<Open> open;  // the groups entered; everything else is read whole
+  auto in = [&](bool Open::*member) {
+    return std::ranges::any_of(open, [&](const Open& o) { return o.*member; });
+  };
+  for (;;) {
+    auto tag = ctx.cursor.next();
+    if (!tag) return std::unexpected(tag.error());
+    if (tag->kind == XmlEventKind::EndOfInput) break;
+    if (tag->kind == XmlEventKind::EndTag) {
+      if (open.empty()) break;
+      open.pop_back();
+      continue;
+    }
+    std::string_view local = tag->local;
+    if (local == "sequence" || local == "choice" || local == "all") {
+      if (!tag->is_open()) continue;
+      if (open.size() >= kMaxNesting) return std::unexpected(nesting_error(ctx.cursor, *tag));
+      open.push_back({local == "choice", group_repeats(*tag)});
+      continue;
+    }
+    if (local == "element") {
+      auto field = read_element_field(ctx, *tag, {in(&Open::choice), in(&Open::repeats)}, "", 0);
+      if (!field) return std::unexpected(field.error());
+      if (*field) group.fields.push_back(std::move(**field));
+      continue;
+    }
+    if (local == "any") {
+      bool innermost_choice = !open.empty() && open.back().choice;
+      auto field = read_wildcard_field(ctx, *tag, {innermost_choice, in(&Open::repeats)});
+      if (!field) return std::unexpected(field.error());
+      group.fields.push_back(std::move(*field));
+      continue;
+    }
+    if (local == "group") {
+      if (auto ref = tag->attribute("ref"))
+        group.group_refs.push_back({group.fields.size(), resolve_element_name(ctx.scope, *ref)});
+    }
+    if (auto skipped = skip_if_open(ctx.cursor, *tag); !skipped)
+      return std::unexpected(skipped.error());
+  }
+  return group;
+}
+
+}  // namespace
+
+SchemaResult<void> read_top_level_simple_type(ReaderContext& ctx, const XsdTag& tag) {
+  auto def = read_simple_type(ctx, tag, "", 0);
+  if (!def) return std::unexpected(def.error());
+  ctx.ir.insert_type(std::move(*def));
+  return {};
+}
+
+SchemaResult<void> read_top_level_complex_type(ReaderContext& ctx, const XsdTag& tag) {
+  auto def = read_complex_type(ctx, tag, "", 0);
+  if (!def) return std::unexpected(def.error());
+  ctx.ir.insert_type(std::move(*def));
+  return {};
+}
+
+SchemaResult<void> read_top_level_element(ReaderContext& ctx, const XsdTag& tag) {
+  auto name = tag.attribute("name");
+  if (!name) return skip_if_open(ctx.cursor, tag);
+  ElementDecl decl;
+  decl.name = std::move(*name);
+  decl.namespace_uri = ctx.scope.target_namespace;
+  if (auto head = tag.attribute("substitutionGroup"))
+    decl.substitution_group = resolve_element_name(ctx.scope, *head);
+  decl.nillable = tag.flag("nillable");
+  auto type = tag.attribute("type");
+  decl.type = type ? resolve_type_name(ctx.scope, *type) : TypeRef::builtin(BuiltinType::AnyType);
+  if (tag.is_open()) {
+    for (;;) {
+      auto child = ctx.cursor.next();
+      if (!child) return std::unexpected(child.error());
+      if (!child->is_element()) break;
+      if (child->local == "annotation") {
+        auto documentation = read_annotation(ctx.cursor, *child);
+        if (!documentation) return std::unexpected(documentation.error());
+        if (*documentation) decl.documentation = std::move(*documentation);
+      } else if (!type && (child->local == "complexType" || child->local == "simpleType")) {
+        auto inline_type = read_inline_type(
+            ctx, *child, decl.name + (child->local == "complexType" ? "Type" : "SimpleType"), 0);
+        if (!inline_type) return std::unexpected(inline_type.error());
+        decl.type = std::move(*inline_type);
+      } else if (auto skipped = skip_if_open(ctx.cursor, *child); !skipped) {
+        return skipped;
+      }
+    }
+  }
+  if (tag.flag("abstract")) ctx.ir.abstract_elements.insert(decl.qname());
+  ctx.ir.insert_element(std::move(decl));
+  return {};
+}
+
+SchemaResult<void> read_top_level_attribute(ReaderContext& ctx, const XsdTag& tag) {
+  auto name = tag.attribute("name");
+  if (!name) return skip_if_open(ctx.cursor, tag);
+  auto type_attribute = tag.attribute("type");
+  TypeRef type = type_attribute ? resolve_type_name(ctx.scope, *type_attribute) : TypeRef();
+  if (tag.is_open()) {
+    for (;;) {
+      auto child = ctx.cursor.next();
+      if (!child) return std::unexpected(child.error());
+      if (!child->is_element()) break;
+      if (!type_attribute && child->local == "simpleType") {
+        auto inline_type = read_inline_type(ctx, *child, *name + "AttributeType", 0);
+        if (!inline_type) return std::unexpected(inline_type.error());
+        type = std::move(*inline_type);
+      } else if (auto skipped = skip_if_open(ctx.cursor, *child); !skipped) {
+        return skipped;
+      }
+    }
+  }
+  ctx.ir.attributes.insert_or_assign(QName{ctx.scope.target_namespace, std::move(*name)},
+                                     std::move(type));
+  return {};
+}
+
+SchemaResult<void> read_named_group(ReaderContext& ctx, const XsdTag& tag) {
+  // Without a name the main pass reads the content as if it stood at the top level.
+  auto name = tag.attribute("name");
+  if (!name) return {};
+  GroupDef group;
+  if (tag.is_open()) {
+    auto read = read_group_content(ctx);
+    if (!read) return std::unexpected(read.error());
+    group = std::move(*read);
+  }
+  ctx.load.register_group(QName{ctx.scope.target_namespace, std::move(*name)}, std::move(group));
+  return {};
+}
+
+}  // namespace quorbin::core

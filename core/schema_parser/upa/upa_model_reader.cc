@@ -1,0 +1,320 @@
+// Reads the UPA model of one schema document: a plain element tree first, then the particles of
+// every complex type and named model group.
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/schema_parser/upa/upa.h"
+#include "core/schema_parser/upa/upa_internal.h"
+#include "core/xml/tokenizer.h"
+#include "core/xml/unescape.h"
+
+namespace quorbin::core {
+namespace {
+
+using upa::kMaxModelNesting;
+
+struct Node {
+  std::string_view local;  // after any prefix; views point into the document text
+  std::vector<std::pair<std::string_view, std::string>> attributes;
+  // The `ref` and `base` attributes resolved against the declarations in scope. Resolving while
+  // the scope is live spares every node a copy of its in-scope declarations, which would cost
+  // quadratic memory on deeply nested documents.
+  std::optional<QName> ref;
+  std::optional<QName> base;
+  std::vector<uint32_t> children;
+  uint64_t position = 0;
+
+  [[nodiscard]] const std::string* attribute(std::string_view name) const {
+    for (const auto& [key, value] : attributes)
+      if (key == name) return &value;
+    return nullptr;
+  }
+};
+
+struct DocumentTree {
+  std::vector<Node> nodes;  // in document order; the root first
+  std::optional<std::string> target_namespace;
+};
+
+std::string_view after_prefix(std::string_view name) {
+  size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The namespace declarations in force at the element being read: each prefix ("" for the
+// default namespace) with the values of its open declarations, innermost last.
+class NamespaceScope {
+ public:
+  void enter(const Node& node) {
+    std::vector<std::string>& declared = declared_.emplace_back();
+    for (const auto& [name, value] : node.attributes) {
+      std::optional<std::string_view> prefix;
+      if (name == "xmlns") prefix = std::string_view();
+      else if (name.starts_with("xmlns:")) prefix = name.substr(6);
+      if (!prefix) continue;
+      bindings_[std::string(*prefix)].push_back(value);
+      declared.emplace_back(*prefix);
+    }
+  }
+
+  void leave() {
+    for (const std::string& prefix : declared_.back()) {
+      auto it = bindings_.find(prefix);
+      it->second.pop_back();
+      if (it->second.empty()) bindings_.erase(it);
+    }
+    declared_.pop_back();
+  }
+
+  [[nodiscard]] QName resolve(std::string_view text,
+                              const std::optional<std::string>& target_namespace) const {
+    size_t colon = text.find(':');
+    if (colon != std::string_view::npos) {
+      return {lookup(text.substr(0, colon)), std::string(text.substr(colon + 1))};
+    }
+    if (auto default_namespace = lookup("")) return {std::move(default_namespace), std::string(text)};
+    return {target_namespace, std::string(text)};
+  }
+
+ private:
+  [[nodiscard]] std::optional<std::string> lookup(std::string_view prefix) const {
+    auto it = bindings_.find(prefix);
+    if (it == bindings_.end()) return std::nullopt;
+    return it->second.back();
+  }
+
+  std::map<std::string, std::vector<std::string>, std::less<>> bindings_;
+  std::vector<std::vector<std::string>> declared_;
+};
+
+Node make_node(const XmlEvent& event) {
+  Node node;
+  node.local = after_prefix(event.name);
+  node.position = event.position;
+  for (XmlAttribute attribute : XmlAttributes(event.attributes)) {
+    std::string value;
+    // The tokenizer has checked the references; one it let through stays as written.
+    if (!unescape_append(attribute.value, value)) value.assign(attribute.value);
+    node.attributes.emplace_back(attribute.name, std::move(value));
+  }
+  return node;
+}
+
+// The first element of the document and its subtree, read without recursion.
+SchemaResult<DocumentTree> read_tree(std::string_view text) {
+  DocumentTree tree;
+  NamespaceScope scope;
+  std::vector<uint32_t> open;
+  XmlTokenizer tokenizer(text);
+  for (;;) {
+    XmlResult<XmlEvent> event = tokenizer.next();
+    if (!event) return std::unexpected(SchemaError::xml_parse(event.error().message));
+    switch (event->kind) {
+      case XmlEventKind::StartTag:
+      case XmlEventKind::EmptyTag: {
+        Node node = make_node(*event);
+        scope.enter(node);
+        if (tree.nodes.empty()) {
+          if (const std::string* tns = node.attribute("targetNamespace"))
+            tree.target_namespace = *tns;
+        }
+        if (const std::string* ref = node.attribute("ref"))
+          node.ref = scope.resolve(*ref, tree.target_namespace);
+        if (const std::string* base = node.attribute("base"))
+          node.base = scope.resolve(*base, tree.target_namespace);
+        auto index = static_cast<uint32_t>(tree.nodes.size());
+        if (!open.empty()) tree.nodes[open.back()].children.push_back(index);
+        tree.nodes.push_back(std::move(node));
+        if (event->kind == XmlEventKind::StartTag) {
+          open.push_back(index);
+          break;
+        }
+        scope.leave();
+        if (open.empty()) return tree;
+        break;
+      }
+      case XmlEventKind::EndTag:
+        scope.leave();
+        open.pop_back();
+        if (open.empty()) return tree;
+        break;
+      case XmlEventKind::EndOfInput:
+        if (tree.nodes.empty()) return std::unexpected(SchemaError::malformed("Missing schema"));
+        return tree;
+      default:
+        break;
+    }
+  }
+}
+
+// A count: an optional '+' and decimal digits that fit 64 bits.
+std::optional<uint64_t> read_count(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
+        __builtin_add_overflow(value, static_cast<uint64_t>(c - '0'), &value))
+      return std::nullopt;
+  }
+  return value;
+}
+
+class ModelReader {
+ public:
+  explicit ModelReader(const DocumentTree& tree) : tree_(tree) {
+    const std::string* form = tree.nodes.front().attribute("elementFormDefault");
+    qualified_by_default_ = form && *form == "qualified";
+  }
+
+  SchemaResult<UpaModel> read() {
+    UpaModel model;
+    const Node& root = tree_.nodes.front();
+    for (uint32_t child : root.children) {
+      const Node& node = tree_.nodes[child];
+      const std::string* name = node.attribute("name");
+      if (node.local != "group" || !name) continue;
+      UpaParticle particle;
+      if (auto read = read_children(node, 0, particle); !read) return std::unexpected(read.error());
+      model.groups.insert_or_assign(QName{tree_.target_namespace, *name}, std::move(particle));
+    }
+    for (const Node& node : tree_.nodes) {
+      if (node.local != "complexType") continue;
+      UpaParticle particle;
+      if (auto read = read_children(node, 0, particle); !read) return std::unexpected(read.error());
+      if (const std::string* name = node.attribute("name")) {
+        model.complex_types.insert_or_assign(QName{tree_.target_namespace, *name},
+                                             std::move(particle));
+      } else {
+        model.anonymous_types.emplace_back(
+            "anonymous complexType at byte " + std::to_string(node.position),
+            std::move(particle));
+      }
+    }
+    return model;
+  }
+
+ private:
+  // Appends the particles of the children of `node` to `particle`, a Sequence, Choice or All
+  // already. `depth` counts the model elements between the complex type or group and `node`.
+  // The recursion keeps its frames small: particles are built in place, never returned.
+  SchemaResult<void> read_children(const Node& node, size_t depth, UpaParticle& particle) {
+    if (depth >= kMaxModelNesting)
+      return std::unexpected(SchemaError::malformed(std::string(upa::kStateBudgetText)));
+    for (uint32_t child : node.children) {
+      if (auto read = append_particle(tree_.nodes[child], depth + 1, particle.children); !read)
+        return read;
+    }
+    return {};
+  }
+
+  // Appends the particle of `node` with its occurrence bounds to `out`, when it yields one.
+  SchemaResult<void> append_particle(const Node& node, size_t depth, std::vector<UpaParticle>& out) {
+    using Kind = UpaParticle::Kind;
+    const std::string_view local = node.local;
+    UpaParticle& particle = out.emplace_back();
+    SchemaResult<void> read = {};
+    if (local == "element") {
+      const std::string* name = node.attribute("name");
+      if (node.ref) {
+        particle.kind = Kind::ElementRef;
+        particle.name = *node.ref;
+      } else if (name) {
+        particle.kind = Kind::Element;
+        particle.name = QName{element_namespace(node), *name};
+      } else {
+        out.pop_back();
+        return {};
+      }
+    } else if (local == "any") {
+      particle.kind = Kind::Wildcard;
+      particle.wildcard = wildcard(node);
+    } else if (local == "group" && node.ref) {
+      particle.kind = Kind::GroupRef;
+      particle.name = *node.ref;
+    } else if (local == "group" || local == "sequence" || local == "complexContent" ||
+               local == "restriction") {
+      // A restriction contributes only its own content.
+      read = read_children(node, depth, particle);
+    } else if (local == "choice" || local == "all") {
+      particle.kind = local == "choice" ? Kind::Choice : Kind::All;
+      read = read_children(node, depth, particle);
+    } else if (local == "extension" && node.base) {
+      particle.kind = Kind::Extension;
+      particle.name = *node.base;
+      read = read_children(node, depth, particle.children.emplace_back());
+    } else {
+      out.pop_back();
+      return {};
+    }
+    if (read) apply_occurrence(node, particle);
+    return read;
+  }
+
+  std::optional<std::string> element_namespace(const Node& node) const {
+    const std::string* form = node.attribute("form");
+    bool qualified = form ? *form == "qualified" || (*form != "unqualified" && qualified_by_default_)
+                          : qualified_by_default_;
+    return qualified ? tree_.target_namespace : std::nullopt;
+  }
+
+  NamespaceConstraint wildcard(const Node& node) const {
+    NamespaceConstraint constraint;
+    const std::string* attribute = node.attribute("namespace");
+    std::string_view text = attribute ? std::string_view(*attribute) : "##any";
+    if (text == "##any") return constraint;
+    if (text == "##other") {
+      constraint.kind = NamespaceConstraint::Kind::Other;
+      constraint.other_target = tree_.target_namespace;
+      return constraint;
+    }
+    constraint.kind = NamespaceConstraint::Kind::Names;
+    constexpr std::string_view kSpace = " \t\r\n";
+    for (size_t begin = text.find_first_not_of(kSpace); begin != std::string_view::npos;) {
+      size_t end = std::min(text.find_first_of(kSpace, begin), text.size());
+      std::string_view token = text.substr(begin, end - begin);
+      if (token == "##targetNamespace") constraint.target = tree_.target_namespace;
+      else if (token == "##local") constraint.names.insert(std::nullopt);
+      else constraint.names.insert(std::string(token));
+      begin = text.find_first_not_of(kSpace, end);
+    }
+    return constraint;
+  }
+
+  // Wraps `particle` in Occurs unless it occurs exactly once.
+  static void apply_occurrence(const Node& node, UpaParticle& particle) {
+    uint64_t min = 1;
+    if (const std::string* text = node.attribute("minOccurs")) min = read_count(*text).value_or(1);
+    std::optional<uint64_t> max = 1;
+    if (const std::string* text = node.attribute("maxOccurs"))
+      max = *text == "unbounded" ? std::nullopt : read_count(*text);
+    if (min == 1 && max == 1) return;
+    UpaParticle inner = std::move(particle);
+    particle = UpaParticle();
+    particle.kind = UpaParticle::Kind::Occurs;
+    particle.min = min;
+    particle.max = max;
+    particle.children.push_back(std::move(inner));
+  }
+
+  const DocumentTree& tree_;
+  bool qualified_by_default_ = false;
+};
+
+}  // namespace
+
+SchemaResult<UpaModel> build_upa_model(std::string_view text) {
+  SchemaResult<DocumentTree> tree = read_tree(text);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  return ModelReader(*tree).read();
+}
+
+}  // namespace quorbin::core

@@ -1,0 +1,199 @@
+// The loading driver: the first pass's refusals, referenced documents with a base directory,
+// chameleon inclusion, and a real multi-document schema set.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/schema/schema_from_ir.h"
+#include "core/schema_parser/mod/loader.h"
+
+namespace quorbin::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string xsd(std::string_view body, std::string_view schema_attributes = "") {
+  return "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" " +
+         std::string(schema_attributes) + ">" + std::string(body) + "</xs:schema>";
+}
+
+SchemaResult<SchemaIR> load(std::string_view text,
+                            std::optional<fs::path> base = std::nullopt) {
+  LoadContext context;
+  return load_schema_document(context, text, base);
+}
+
+std::string error_of(std::string_view text) {
+  auto ir = load(text);
+  return ir ? "(loaded)" : ir.error().message();
+}
+
+TEST(XsdLoader, FirstPassRefusals) {
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {xsd("<xs:element name='a'>\n<xs:alternative test='x'/></xs:element>"),
+       "Malformed schema: Unsupported XSD 1.1 xs:alternative at line 2"},
+      {xsd("<xs:simpleType name='s'><xs:sequence/></xs:simpleType>"),
+       "Malformed schema: Illegal child sequence under simpleType at line 1"},
+      {xsd("\n<xs:notation name='n' type='q:x'/>"),
+       "Resolution error: Undeclared QName prefix q in q:x at line 2"},
+      {xsd("<xs:element name='a' type='xs:strin'/>"),
+       "Resolution error: Unknown built-in type xs:strin at line 1"},
+      {"", "Malformed schema: Missing schema"},
+      {"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>", ""},
+  };
+  for (const Case& c : cases) {
+    std::string got = error_of(c.text);
+    if (c.message.empty())
+      EXPECT_TRUE(got.starts_with("XML parsing error: ")) << got;
+    else
+      EXPECT_EQ(got, c.message) << c.text;
+  }
+}
+
+TEST(XsdLoader, FirstPassLetsThrough) {
+  // Refs are not checked against the built-ins, xml: is always bound, and annotations are not
+  // looked into.
+  EXPECT_EQ(error_of(xsd("<xs:element ref='xs:nothing'/><xs:attribute ref='xml:lang'/>"
+                         "<xs:annotation><xs:appinfo><x type='q:y'/></xs:appinfo>"
+                         "</xs:annotation><xs:element name='r' type='xs:string'/>")),
+            "(loaded)");
+}
+
+TEST(XsdLoader, ElementInsideAppinfoIsDispatched) {
+  auto ir = load(xsd("<xs:annotation><xs:appinfo><xs:element name='hidden' type='xs:int'/>"
+                     "</xs:appinfo></xs:annotation>"));
+  ASSERT_TRUE(ir) << ir.error().message();
+  EXPECT_TRUE(ir->elements.contains(QName{std::nullopt, "hidden"}));
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("quorbin-loader-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ / name) << text;
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(XsdLoader, IncludesFollowedOnlyWithBaseDirectory) {
+  TempDir dir;
+  dir.write("part.xsd", xsd("<xs:element name='part' type='xs:int'/>"));
+  std::string main = xsd("<xs:include schemaLocation='part.xsd'/>"
+                         "<xs:element name='whole' type='xs:string'/>");
+  auto with_base = load(main, dir.path());
+  ASSERT_TRUE(with_base) << with_base.error().message();
+  EXPECT_TRUE(with_base->elements.contains(QName{std::nullopt, "part"}));
+  auto without = load(main);
+  ASSERT_TRUE(without) << without.error().message();
+  EXPECT_FALSE(without->elements.contains(QName{std::nullopt, "part"}));
+}
+
+TEST(XsdLoader, MissingIncludeFailsMissingImportIsSkipped) {
+  TempDir dir;
+  auto included = load(xsd("<xs:include schemaLocation='gone.xsd'/>"), dir.path());
+  ASSERT_FALSE(included);
+  EXPECT_EQ(included.error().message(),
+            "Resolution error: included schema not found: " + (dir.path() / "gone.xsd").string());
+  auto redefined = load(xsd("<xs:redefine schemaLocation='gone.xsd'/>"), dir.path());
+  ASSERT_FALSE(redefined);
+  auto imported = load(xsd("<xs:import namespace='urn:x' schemaLocation='gone.xsd'/>"
+                           "<xs:element name='e'/>"),
+                       dir.path());
+  EXPECT_TRUE(imported) << imported.error().message();
+}
+
+TEST(XsdLoader, IncludeCycleAndSharedIncludeLoadOnce) {
+  TempDir dir;
+  dir.write("a.xsd", xsd("<xs:include schemaLocation='b.xsd'/>"
+                         "<xs:complexType name='A'><xs:sequence>"
+                         "<xs:element name='x' type='xs:int'/></xs:sequence></xs:complexType>"));
+  dir.write("b.xsd", xsd("<xs:include schemaLocation='a.xsd'/><xs:include "
+                         "schemaLocation='c.xsd'/><xs:element name='b' type='A'/>"));
+  dir.write("c.xsd", xsd("<xs:element name='c' type='xs:int'/>"));
+  dir.write("top.xsd", xsd("<xs:include schemaLocation='a.xsd'/>"
+                           "<xs:include schemaLocation='./c.xsd'/>"));
+  LoadContext context;
+  std::ifstream in(dir.path() / "top.xsd");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto ir = load_schema_document(context, text, dir.path());
+  ASSERT_TRUE(ir) << ir.error().message();
+  EXPECT_TRUE(ir->types.contains(QName{std::nullopt, "A"}));
+  EXPECT_TRUE(ir->elements.contains(QName{std::nullopt, "b"}));
+  EXPECT_TRUE(ir->elements.contains(QName{std::nullopt, "c"}));
+  // Read once each, whatever the path spelling.
+  EXPECT_EQ(context.document_cache.size(), 3u);
+  EXPECT_TRUE(context.loading.empty());
+  EXPECT_EQ(context.depth, 0u);
+}
+
+TEST(XsdLoader, ChameleonIncludeTakesTheIncludingNamespace) {
+  TempDir dir;
+  dir.write("plain.xsd", xsd("<xs:complexType name='T'><xs:sequence>"
+                             "<xs:element name='v' type='xs:int'/></xs:sequence>"
+                             "<xs:attribute name='at' type='xs:string'/></xs:complexType>"
+                             "<xs:element name='item' type='T'/>"));
+  auto ir = load(xsd("<xs:include schemaLocation='plain.xsd'/>"
+                     "<xs:element name='top' type='t:T'/>",
+                     "xmlns:t='urn:t' targetNamespace='urn:t'"),
+                 dir.path());
+  ASSERT_TRUE(ir) << ir.error().message();
+  const TypeDef* t = ir->find_type(QName{"urn:t", "T"});
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->complex(), nullptr);
+  EXPECT_EQ(t->complex()->fields[0].namespace_uri, std::optional<std::string>("urn:t"));
+  EXPECT_EQ(t->complex()->fields[1].namespace_uri, std::nullopt);  // attributes keep none
+  const ElementDecl* item = ir->find_element(QName{"urn:t", "item"});
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->type, TypeRef::named(QName{"urn:t", "T"}));
+  EXPECT_FALSE(ir->find_type(QName{std::nullopt, "T"}));
+}
+
+TEST(XsdLoader, UnreadableIncludeIsAnIoError) {
+  TempDir dir;
+  dir.write("bad.xsd", "<xs:schema \xff/>");
+  auto ir = load(xsd("<xs:include schemaLocation='bad.xsd'/>"), dir.path());
+  ASSERT_FALSE(ir);
+  EXPECT_TRUE(ir.error().message().starts_with("I/O error: ")) << ir.error().message();
+}
+
+fs::path realworld() {
+  return fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" / "corpus" /
+         "realworld";
+}
+
+TEST(XsdLoader, SamlProtocolSetBuildsResponse) {
+  fs::path dir = realworld() / "saml2" / "schema";
+  if (!fs::exists(dir)) GTEST_SKIP() << "corpus not present";
+  std::ifstream in(dir / "saml-schema-protocol-2.0.xsd");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  LoadContext context;
+  auto ir = load_schema_document(context, text, dir);
+  ASSERT_TRUE(ir) << ir.error().message();
+  auto schema = build_root_schema(*ir, "Response");
+  ASSERT_TRUE(schema) << schema.error().message();
+  EXPECT_EQ((*schema)->type_name(), "ResponseType");
+  // Fields of the base StatusResponseType come first; the optional choice of assertions is
+  // extracted into one field.
+  EXPECT_EQ((*schema)->fields().front().xml_name, "Issuer");
+  EXPECT_TRUE((*schema)->element_field("Status").has_value());
+  EXPECT_TRUE((*schema)->attribute_field("InResponseTo").has_value());
+  EXPECT_FALSE((*schema)->element_field("Assertion").has_value());
+}
+
+}  // namespace
+}  // namespace quorbin::core

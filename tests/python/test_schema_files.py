@@ -1,0 +1,245 @@
+"""xml_to_json and json_to_xml with an XSD file named by schema_path."""
+
+from __future__ import annotations
+
+import json
+from dataclasses import dataclass
+
+import pytest
+
+import quorbin
+
+XS = 'xmlns:xs="http://www.w3.org/2001/XMLSchema"'
+
+ORDER_XSD = f"""<xs:schema {XS}>
+  <xs:element name="purchaseOrder" type="PurchaseOrderType"/>
+  <xs:complexType name="PurchaseOrderType">
+    <xs:sequence>
+      <xs:element name="shipTo" type="xs:string"/>
+      <xs:element name="item" type="ItemType" maxOccurs="unbounded"/>
+    </xs:sequence>
+    <xs:attribute name="orderDate" type="xs:date"/>
+  </xs:complexType>
+  <xs:complexType name="ItemType">
+    <xs:sequence>
+      <xs:element name="productName" type="xs:string"/>
+      <xs:element name="quantity" type="xs:positiveInteger"/>
+      <xs:element name="USPrice" type="xs:decimal"/>
+    </xs:sequence>
+    <xs:attribute name="partNum" type="SKU" use="required"/>
+  </xs:complexType>
+  <xs:simpleType name="SKU">
+    <xs:restriction base="xs:string"><xs:pattern value="\\d{{3}}-[A-Z]{{2}}"/></xs:restriction>
+  </xs:simpleType>
+</xs:schema>"""
+
+ORDER_XML = (
+    b'<purchaseOrder orderDate="1999-10-20"><shipTo>Alice</shipTo>'
+    b'<item partNum="872-AA"><productName>Lawnmower</productName><quantity>1</quantity>'
+    b"<USPrice>148.95</USPrice></item>"
+    b'<item partNum="926-AA"><productName>Monitor</productName><quantity>2</quantity>'
+    b"<USPrice>39.98</USPrice></item></purchaseOrder>"
+)
+
+
+@pytest.fixture
+def schema_file(tmp_path):
+    def write(text: str, name: str = "schema.xsd") -> str:
+        path = tmp_path / name
+        path.write_text(text, encoding="utf-8")
+        return str(path)
+
+    return write
+
+
+def test_xml_to_json_reads_and_validates(schema_file):
+    path = schema_file(ORDER_XSD)
+    out = json.loads(quorbin.xml_to_json(ORDER_XML, schema_path=path))
+    assert out["orderDate"] == "1999-10-20"
+    assert out["item"][1] == {"USPrice": "39.98", "partNum": "926-AA", "productName": "Monitor",
+                              "quantity": "2"}
+    by_name = json.loads(quorbin.xml_to_json(ORDER_XML, schema_path=path, by_alias=False))
+    assert set(by_name) == {"order_date", "ship_to", "item"}
+    assert set(by_name["item"][0]) == {"product_name", "quantity", "us_price", "part_num"}
+    with pytest.raises(ValueError, match="872-A"):
+        quorbin.xml_to_json(ORDER_XML.replace(b"872-AA", b"872-A"), schema_path=path)
+
+
+def test_json_to_xml_round_trip(schema_file):
+    path = schema_file(ORDER_XSD)
+    text = quorbin.xml_to_json(ORDER_XML, schema_path=path)
+    xml = quorbin.json_to_xml(text, schema_path=path)
+    assert xml.startswith(b"<PurchaseOrderType ")  # the built type's name without root
+    assert quorbin.xml_to_json(xml, schema_path=path) == text
+    rooted = quorbin.json_to_xml(text, schema_path=path, root="purchaseOrder")
+    assert rooted.startswith(b"<PurchaseOrderType ") or rooted.startswith(b"<purchaseOrder ")
+
+
+@pytest.mark.parametrize(
+    ("xsd", "expected"),
+    [
+        (None, "^Failed to read schema file: "),
+        ("<xs:schema", "^Failed to parse schema: XML parsing error: "),
+        (f"<xs:schema {XS}><xs:element name='a' type='xs:nope'/></xs:schema>",
+         "^Failed to parse schema: Resolution error: Unknown built-in type xs:nope at line 1$"),
+        (f"<xs:schema {XS}><xs:element name='a' type='Missing'/></xs:schema>",
+         "^Failed to parse schema: Resolution error: Unresolved type Missing at line 1$"),
+        (f"<xs:schema {XS}/>",
+         "^Failed to build schema from IR: Schema error: SchemaIR contains no elements or types$"),
+    ],
+)
+def test_schema_file_failures(schema_file, tmp_path, xsd, expected):
+    path = str(tmp_path / "absent.xsd") if xsd is None else schema_file(xsd)
+    for call in (lambda: quorbin.xml_to_json(b"<a/>", schema_path=path),
+                 lambda: quorbin.json_to_xml(b"{}", schema_path=path)):
+        with pytest.raises(ValueError, match=expected):
+            call()
+
+
+def test_root_selects_element_or_type(schema_file):
+    path = schema_file(ORDER_XSD)
+    with pytest.raises(ValueError, match="^Failed to build schema from IR: Schema error: "
+                                         "Root element or type 'nothing' not found in schema$"):
+        quorbin.xml_to_json(ORDER_XML, schema_path=path, root="nothing")
+    item = b'<item partNum="111-BB"><productName>x</productName><quantity>3</quantity>' \
+           b"<USPrice>1</USPrice></item>"
+    assert json.loads(quorbin.xml_to_json(item, schema_path=path, root="ItemType"))["quantity"] == "3"
+
+
+def test_file_is_read_on_every_call(schema_file):
+    path = schema_file(ORDER_XSD)
+    quorbin.xml_to_json(ORDER_XML, schema_path=path)
+    schema_file(ORDER_XSD.replace('"xs:positiveInteger"', '"xs:boolean"'))
+    with pytest.raises(ValueError):
+        quorbin.xml_to_json(ORDER_XML, schema_path=path)
+
+
+def test_class_wins_over_schema_path(tmp_path):
+    @dataclass
+    class Doc:
+        v: int = 0
+
+    missing = str(tmp_path / "missing.xsd")
+    assert quorbin.xml_to_json(b"<Doc><v>1</v></Doc>", Doc, schema_path=missing) == b'{"v":1}'
+    assert quorbin.json_to_xml(b'{"v":1}', Doc, schema_path=missing) == b"<Doc><v>1</v></Doc>"
+
+
+def test_includes_are_not_followed(schema_file):
+    schema_file(f"<xs:schema {XS}><xs:element name='other' type='xs:int'/></xs:schema>", "o.xsd")
+    path = schema_file(f"<xs:schema {XS}><xs:include schemaLocation='o.xsd'/>"
+                       "<xs:element name='main' type='xs:int'/></xs:schema>")
+    with pytest.raises(ValueError, match="Root element or type 'other' not found"):
+        quorbin.xml_to_json(b"<other>1</other>", schema_path=path, root="other")
+    assert quorbin.xml_to_json(b"<main>1</main>", schema_path=path) == b'{"value":1}'
+
+
+def test_bounded_integers_check_their_range(schema_file):
+    cases = [("byte", b"127", True), ("byte", b"128", False), ("byte", b"-129", False),
+             ("unsignedByte", b"-1", False), ("unsignedByte", b"255", True),
+             ("short", b"40000", False), ("int", b"2147483648", False),
+             ("unsignedInt", b"4294967295", True), ("long", b"-9223372036854775808", True)]
+    for type_name, text, ok in cases:
+        path = schema_file(f"<xs:schema {XS}><xs:element name='n' type='xs:{type_name}'/>"
+                           "</xs:schema>")
+        doc = b"<n>" + text + b"</n>"
+        if ok:
+            assert quorbin.xml_to_json(doc, schema_path=path) == b'{"value":' + text + b"}"
+        else:
+            with pytest.raises(ValueError, match="integer"):
+                quorbin.xml_to_json(doc, schema_path=path)
+
+
+CHOICES_XSD = f"""<xs:schema {XS}>
+  <xs:element name="root" type="Root"/>
+  <xs:complexType name="Root">
+    <xs:sequence>
+      <xs:choice maxOccurs="unbounded">
+        <xs:element name="a" type="xs:int"/>
+        <xs:element name="b" type="xs:string"/>
+      </xs:choice>
+      <xs:element name="pick" type="Pick" minOccurs="0"/>
+    </xs:sequence>
+  </xs:complexType>
+  <xs:complexType name="Pick">
+    <xs:sequence>
+      <xs:choice><xs:element name="x" type="xs:int"/><xs:element name="y" type="xs:int"/></xs:choice>
+    </xs:sequence>
+    <xs:attribute name="kind" type="xs:string"/>
+  </xs:complexType>
+</xs:schema>"""
+
+
+def test_choices_extracted_or_optional(schema_file):
+    path = schema_file(CHOICES_XSD)
+    doc = b"<root><a>1</a><b>two</b><a>3</a><pick kind='k'><y>5</y></pick></root>"
+    out = json.loads(quorbin.xml_to_json(doc, schema_path=path, by_alias=False))
+    # A single choice stays as optional fields; the repeating one is checked by the content
+    # pattern of its type.
+    assert out["pick"] == {"kind": "k", "y": 5}
+    for bad in (b"<root><pick><x>1</x><y>2</y></pick></root>",
+                b"<root><pick><x>1</x></pick><a>1</a></root>"):
+        with pytest.raises(ValueError, match="^Schema error: "):
+            quorbin.xml_to_json(bad, schema_path=path)
+
+
+SUBSTITUTION_XSD = f"""<xs:schema {XS}>
+  <xs:element name="zoo" type="Zoo"/>
+  <xs:complexType name="Zoo">
+    <xs:sequence><xs:element ref="animal" maxOccurs="unbounded"/></xs:sequence>
+  </xs:complexType>
+  <xs:element name="animal" type="xs:string" abstract="true"/>
+  <xs:element name="cat" type="xs:string" substitutionGroup="animal"/>
+  <xs:element name="dog" type="xs:int" substitutionGroup="animal"/>
+</xs:schema>"""
+
+
+def test_substitution_group_members_replace_an_abstract_head(schema_file):
+    path = schema_file(SUBSTITUTION_XSD)
+    # Without a root the first element in name order is taken: the head itself.
+    assert quorbin.xml_to_json(b"<animal>x</animal>", schema_path=path) == b'{"value":"x"}'
+    doc = b"<zoo><cat>tom</cat><dog>3</dog><dog>4</dog></zoo>"
+    out = json.loads(quorbin.xml_to_json(doc, schema_path=path, root="zoo"))
+    assert out == {"cat": ["tom"], "dog": [3, 4]}
+    with pytest.raises(ValueError, match="^Schema error: "):
+        quorbin.xml_to_json(b"<zoo><animal>x</animal></zoo>", schema_path=path, root="zoo")
+
+
+DERIVATION_XSD = f"""<xs:schema {XS}>
+  <xs:element name="shape" type="Shape"/>
+  <xs:complexType name="Shape"><xs:sequence>
+    <xs:element name="name" type="xs:string"/></xs:sequence></xs:complexType>
+  <xs:complexType name="Circle"><xs:complexContent><xs:extension base="Shape"><xs:sequence>
+    <xs:element name="radius" type="xs:double"/></xs:sequence></xs:extension></xs:complexContent>
+  </xs:complexType>
+  <xs:complexType name="Node"><xs:sequence>
+    <xs:element name="label" type="xs:string"/>
+    <xs:element name="next" type="Node" minOccurs="0"/></xs:sequence></xs:complexType>
+</xs:schema>"""
+
+
+def test_xsi_type_derivation_and_recursion(schema_file):
+    path = schema_file(DERIVATION_XSD)
+    doc = (b'<shape xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:type="Circle">'
+           b"<name>c</name><radius>2.5</radius></shape>")
+    assert json.loads(quorbin.xml_to_json(doc, schema_path=path)) == {"name": "c", "radius": 2.5}
+    node = b"<Node><label>a</label><next><label>b</label></next></Node>"
+    out = json.loads(quorbin.xml_to_json(node, schema_path=path, root="Node"))
+    assert out["label"] == "a" and "next" in out
+
+
+def test_upa_violation_is_refused(schema_file):
+    path = schema_file(f"""<xs:schema {XS}><xs:element name="r"><xs:complexType><xs:sequence>
+        <xs:element name="a" minOccurs="0"/><xs:element name="a"/>
+        </xs:sequence></xs:complexType></xs:element></xs:schema>""")
+    with pytest.raises(ValueError, match=r"^Failed to parse schema: Malformed schema: Unique "
+                                         r"Particle Attribution \(UPA\) violation in anonymous "
+                                         r"complexType at byte \d+: adjacent element occurrence "
+                                         r"ranges overlap$"):
+        quorbin.xml_to_json(b"<r><a/></r>", schema_path=path)
+
+
+def test_path_arguments_are_checked(schema_file):
+    with pytest.raises(TypeError, match="schema_path"):
+        quorbin.xml_to_json(b"<a/>", schema_path=b"x.xsd")
+    with pytest.raises(ValueError, match="^Failed to read schema file: "):
+        quorbin.xml_to_json(b"<a/>", schema_path=schema_file(ORDER_XSD) + "\0.txt")
