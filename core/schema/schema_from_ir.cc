@@ -92,6 +92,19 @@ class IrSchemaBuilder {
   [[nodiscard]] Result<FieldType> named_field_type(const QName& name, Visited& visited) {
     const TypeDef* def = ir_.find_type(name);
     if (!def) return simple(SimpleType::of(SimpleType::Kind::String));
+    // Building recurses once per level of named types; a hostile chain must not exhaust the
+    // stack. No instance could be read that deep anyway (the reader stops at 256 levels).
+    if (nesting_ >= kMaxTypeNesting)
+      return fail(CoreError::schema_violation("Type definitions nest deeper than " +
+                                              std::to_string(kMaxTypeNesting) + " levels"));
+    ++nesting_;
+    Result<FieldType> result = named_field_type_of(name, def, visited);
+    --nesting_;
+    return result;
+  }
+
+  [[nodiscard]] Result<FieldType> named_field_type_of(const QName& name, const TypeDef* def,
+                                                      Visited& visited) {
     if (const ComplexTypeDef* complex = def->complex()) {
       if (visited.contains(name)) {
         SchemaBuilder placeholder;
@@ -342,6 +355,8 @@ class IrSchemaBuilder {
   std::map<std::pair<TypeIndex, std::vector<TypeIndex>>, SchemaRef> built_;
   std::map<QName, RegexRef> patterns_;
   std::set<QName> resolving_;
+  static constexpr uint32_t kMaxTypeNesting = 512;
+  uint32_t nesting_ = 0;
 };
 
 struct Root {

@@ -358,5 +358,16 @@ TEST(BuildRootSchemaTest, MixedContentAndContentPattern) {
   EXPECT_EQ(t->content_pattern(), nullptr);
 }
 
+TEST(SchemaFromIrTest, OverlyDeepChainOfTypesFailsInsteadOfExhaustingTheStack) {
+  SchemaIR ir;
+  for (int i = 0; i < 5000; ++i)
+    add_complex(ir, "T" + std::to_string(i), {field("next", named("T" + std::to_string(i + 1)))});
+  add_complex(ir, "T5000", {});
+  Result<SchemaRef> schema = build_root_schema(ir, "T0");
+  ASSERT_FALSE(schema);
+  EXPECT_EQ(schema.error().message(), "Schema error: Type definitions nest deeper than 512 levels");
+  EXPECT_TRUE(build_root_schema(ir, "T4600"));  // 400 levels are fine
+}
+
 }  // namespace
 }  // namespace quorbin::core

@@ -101,6 +101,8 @@ TEST(UpaCheckTest, ContentModels) {
       {"unqualified a vs local wildcard",
        "<xs:choice>" + a + R"(<xs:any namespace="##local urn:x"/></xs:choice>)",
        violation(kA, "wildcard Names { names: {None, Some(\"urn:x\")}, target: None }")},
+      {"unqualified a vs a wildcard without ##local or ##targetNamespace",
+       "<xs:choice>" + a + R"(<xs:any namespace="urn:x"/></xs:choice>)", ""},
       {"empty choice accepts nothing", "<xs:sequence><xs:choice/>" + a + a + "</xs:sequence>",
        ""},
       {"all of 18 members",

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/parser/driver.h"
 #include "core/schema/schema_from_ir.h"
 #include "core/schema_parser/mod/loader.h"
 
@@ -193,6 +194,40 @@ TEST(XsdLoader, SamlProtocolSetBuildsResponse) {
   EXPECT_TRUE((*schema)->element_field("Status").has_value());
   EXPECT_TRUE((*schema)->attribute_field("InResponseTo").has_value());
   EXPECT_FALSE((*schema)->element_field("Assertion").has_value());
+
+  // The shipped responses read under it (LogoutResponse has a root of its own).
+  int read = 0;
+  for (const auto& entry : fs::directory_iterator(realworld() / "saml2" / "instances" /
+                                                  "assertion")) {
+    std::ifstream doc(entry.path());
+    std::string xml((std::istreambuf_iterator<char>(doc)), {});
+    bool logout = entry.path().filename() == "LogoutResponse.xml";
+    auto root = logout ? build_root_schema(*ir, "LogoutResponse") : schema;
+    ASSERT_TRUE(root);
+    auto value = read_document(xml, *root, kDefaultDepthLimit);
+    EXPECT_TRUE(value) << entry.path() << ": " << value.error().message();
+    read += value.has_value();
+  }
+  EXPECT_GE(read, 12);
+}
+
+TEST(XsdLoader, SamlMetadataSetReadsItsInstances) {
+  fs::path dir = realworld() / "saml2" / "schema";
+  if (!fs::exists(dir)) GTEST_SKIP() << "corpus not present";
+  std::ifstream in(dir / "saml-schema-metadata-2.0.xsd");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  LoadContext context;
+  auto ir = load_schema_document(context, text, dir);
+  ASSERT_TRUE(ir) << ir.error().message();
+  auto schema = build_root_schema(*ir, "EntityDescriptor");
+  ASSERT_TRUE(schema) << schema.error().message();
+  for (const auto& entry : fs::directory_iterator(realworld() / "saml2" / "instances" /
+                                                  "metadata")) {
+    std::ifstream doc(entry.path());
+    std::string xml((std::istreambuf_iterator<char>(doc)), {});
+    auto value = read_document(xml, *schema, kDefaultDepthLimit);
+    EXPECT_TRUE(value) << entry.path() << ": " << value.error().message();
+  }
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ bool allows(const NamespaceConstraint& constraint, const Namespace& ns) {
     case Kind::Other:
       return ns.has_value() && ns != constraint.other_target;
     case Kind::Names:
-      return constraint.names.contains(ns) || constraint.target == ns;
+      return constraint.names.contains(ns) || (constraint.target.has_value() && *constraint.target == ns);
   }
   return false;
 }

@@ -1,0 +1,146 @@
+"""Real-world schemas and the W3C XSD test material through schema_path.
+
+Prints what loads and what does not; asserts floors on the agreement rates so a regression
+shows, and the outcomes that are known and explained."""
+
+from __future__ import annotations
+
+import re
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+import pytest
+
+import quorbin
+from corpus import corpus_dir
+
+CORPUS = corpus_dir()
+pytestmark = pytest.mark.skipif(CORPUS is None, reason="shared corpus not present")
+
+LOAD_FAILURE = ("Failed to read schema file: ", "Failed to parse schema: ",
+                "Failed to build schema from IR: ")
+
+
+def load_outcome(xsd: Path, root: str | None = None) -> str:
+    """'ok', or the loading error's text."""
+    try:
+        quorbin.xml_to_json(b"<__probe__/>", schema_path=str(xsd), root=root)
+    except ValueError as error:
+        if str(error).startswith(LOAD_FAILURE):
+            return str(error)
+    return "ok"
+
+
+def read_outcome(xsd: Path, instance: Path, root: str | None = None) -> str:
+    try:
+        quorbin.xml_to_json(instance.read_bytes(), schema_path=str(xsd), root=root)
+    except ValueError as error:
+        return str(error)
+    return "ok"
+
+
+REALWORLD_LOADS = {
+    "gpx/gpx-1.0.xsd": "ok",
+    "gpx/gpx-1.1.xsd": "ok",
+    "maven/settings-1.2.0.xsd": "ok",
+    "saml2/schema/xml.xsd": "ok",
+    # Starts with a doctype that declares entities; the loader skips it.
+    "saml2/schema/xmldsig-core-schema.xsd": "ok",
+    "saml2/schema/saml-subject-id-attr-v1.0.xsd": "ok",
+    # An xs:all of 30 members: refused by the UPA budget by design.
+    "maven/maven-4.0.0.xsd": "Failed to parse schema: Malformed schema: UPA all-group exceeds "
+                             "automaton state budget",
+    # These import their siblings; through schema_path imports are not followed, so the types
+    # they take from there stay unresolved (the C++ loader test reads them with a base
+    # directory).
+    "saml2/schema/saml-schema-protocol-2.0.xsd": "Failed to parse schema: Resolution error: "
+                                                 "Unresolved type {urn:oasis:names:tc:SAML:2.0:"
+                                                 "assertion}EncryptedElementType at line 253",
+    "saml2/schema/xenc-schema.xsd": "Failed to parse schema: Resolution error: Unresolved type "
+                                    "{http://www.w3.org/2000/09/xmldsig#}KeyInfoType at line 102",
+}
+
+
+@pytest.mark.parametrize(("name", "outcome"), sorted(REALWORLD_LOADS.items()))
+def test_realworld_schema_loads_or_names_the_construct(name, outcome):
+    assert load_outcome(CORPUS / "realworld" / name) == outcome
+
+
+def test_every_realworld_schema_loads_or_fails_cleanly():
+    for xsd in sorted((CORPUS / "realworld").rglob("*.xsd")):
+        outcome = load_outcome(xsd)
+        assert outcome == "ok" or outcome.startswith(LOAD_FAILURE[1:]), (xsd, outcome)
+
+
+@pytest.mark.parametrize("instance", ["Mojstrovka", "cerknicko-without-times",
+                                      "gpx1.0_with_all_fields", "file",
+                                      "gpx_with_garmin_extension"])
+def test_gpx_samples_marked_valid_read(instance):
+    path = CORPUS / "realworld" / "gpx" / "instances" / f"{instance}.gpx"
+    version = "1.1" if b"topografix.com/GPX/1/1" in path.read_bytes() else "1.0"
+    assert read_outcome(CORPUS / "realworld" / "gpx" / f"gpx-{version}.xsd", path, "gpx") == "ok"
+
+
+def nist_pairs():
+    for xsd in sorted((CORPUS / "xsdtests" / "nistData" / "atomic").glob("*/*/NISTSchema-*.xsd")):
+        stem = xsd.stem[len("NISTSchema-"):]
+        for instance in sorted(xsd.parent.glob(f"NISTXML-{stem}-*.xml")):
+            yield xsd, instance, stem.startswith("SV-IV")
+
+
+def test_nist_datatype_agreement():
+    agree = total = 0
+    for xsd, instance, valid in nist_pairs():
+        root = ET.parse(instance).getroot().tag.rpartition("}")[2]
+        total += 1
+        agree += (read_outcome(xsd, instance, root) == "ok") == valid
+    print(f"NIST datatypes: {agree}/{total} agree ({agree / total:.1%})")
+    # The rest is what the facet rules fix: decimal bounds compare as 64-bit floats, lengths
+    # count characters (binary types too), durations have no order, patterns use the engine's
+    # syntax, an empty element holds no value, and wildcard contents are not validated.
+    assert agree / total >= 0.95
+
+
+XLINK = "{http://www.w3.org/1999/xlink}href"
+TS = "{http://www.w3.org/XML/2004/xml-schema-test-suite/}"
+
+
+def expected_validity(test: ET.Element) -> str | None:
+    for expected in test.findall(TS + "expected"):
+        if expected.get("version") in (None, "1.0"):
+            return expected.get("validity")
+    return None
+
+
+def valid_single_document_schemas():
+    root = CORPUS / "xsdtests"
+    metadata = [*root.glob("msMeta/*_w3c.xml"), *root.glob("*Meta/*.testSet")]
+    for meta in sorted(metadata):
+        for test in ET.parse(meta).getroot().iter(TS + "schemaTest"):
+            documents = test.findall(TS + "schemaDocument")
+            if len(documents) != 1 or expected_validity(test) != "valid":
+                continue
+            path = (meta.parent / documents[0].get(XLINK)).resolve()
+            if path.exists():
+                yield path
+
+
+def test_w3c_valid_single_document_schemas_load():
+    failures: dict[str, int] = {}
+    total = 0
+    for path in valid_single_document_schemas():
+        total += 1
+        outcome = load_outcome(path)
+        if outcome != "ok":
+            kind = re.sub(r"(line|byte) \d+|\{[^}]*\}|'[^']*'|QName \{[^}]*\}|(?<=type )\S+", "_",
+                          outcome)[:100]
+            failures[kind] = failures.get(kind, 0) + 1
+    loaded = total - sum(failures.values())
+    print(f"W3C expected-valid schemas: {loaded}/{total} load ({loaded / total:.1%})")
+    for kind, count in sorted(failures.items(), key=lambda item: -item[1]):
+        print(f"  {count:4} {kind}")
+    # What remains: includes and imports not followed through schema_path, NOTATION (not a
+    # supported built-in), schemas without elements or types, occurrence bounds too large for
+    # the UPA budget or the pattern engine, block="substitution" not read, and self-references
+    # through xs:redefine.
+    assert loaded / total >= 0.97
