@@ -55,6 +55,9 @@ constinit InternedName value_attribute{"__value__"};
 constinit InternedName metadata_attribute{"__metadata__"};
 constinit InternedName origin_attribute{"__origin__"};
 constinit InternedName from_string_method{"from_string"};
+constinit InternedName new_method{"__new__"};
+constinit InternedName value_map_attribute{"_value2member_map_"};
+constinit InternedName text_slot{"_text"};
 constinit InternedName fromisoformat_method{"fromisoformat"};
 
 // getattr(object, name), or null with no exception when it fails for any reason.
@@ -94,6 +97,9 @@ enum class HintName : uint8_t { Other, Duration, DateTime, Date, Time, Decimal }
 struct HintMeaning {
   bool is_enum = false;
   HintName name = HintName::Other;
+  // The value map of an Enum made by the standard metaclass whose __new__ is Enum's own: calling
+  // such a class with a value looks the value up in this map before anything else.
+  PyRef value_map;
 };
 
 // Whether `hint` is a subclass of enum.Enum; any failure counts as no. `known` tells whether the
@@ -108,6 +114,21 @@ bool is_enum_class(PyObject* hint, bool& known) {
   const int answer = PyObject_IsSubclass(hint, base);
   if (answer < 0) PyErr_Clear();
   return answer == 1;
+}
+
+PyRef standard_value_map(PyObject* hint) {
+  PyObject* base = enum_class.get();
+  if (base == nullptr) {
+    PyErr_Clear();
+    return {};
+  }
+  if (Py_TYPE(hint) != Py_TYPE(base)) return {};
+  PyRef own_new = optional_attribute(hint, new_method);
+  PyRef enum_new = optional_attribute(base, new_method);
+  if (!own_new || own_new.get() != enum_new.get()) return {};
+  PyRef map = optional_attribute(hint, value_map_attribute);
+  if (!map || !PyDict_Check(map.get())) return {};
+  return map;
 }
 
 HintName hint_name(PyObject* hint) {
@@ -132,19 +153,26 @@ HintName hint_name(PyObject* hint) {
 // bound fields (and their list items), which live as long as the bindings, so the cache stays
 // small (and is capped all the same); it holds a reference to each hint so that an address is
 // never reused by another object.
-HintMeaning hint_meaning(PyObject* hint) {
-  if (is_builtin_scalar_class(hint)) return {};
+const HintMeaning& hint_meaning(PyObject* hint) {
+  static const HintMeaning kNone;
+  if (is_builtin_scalar_class(hint)) return kNone;
   // Never destroyed: it may outlive the interpreter's finalisation.
   static auto* const cache = new std::unordered_map<PyObject*, std::pair<PyRef, HintMeaning>>();
   if (const auto found = cache->find(hint); found != cache->end()) return found->second.second;
   bool known = false;
+  // The last answer that could not be cached lives here; never destroyed, like the cache.
+  static auto* const uncached = new HintMeaning();
   HintMeaning meaning;
   meaning.is_enum = is_enum_class(hint, known);
   meaning.name = hint_name(hint);
+  if (meaning.is_enum) meaning.value_map = standard_value_map(hint);
   // The look-ups above may have run Python code that filled the entry meanwhile.
-  if (known && cache->size() < kHintCacheLimit && cache->find(hint) == cache->end())
-    cache->emplace(hint, std::pair(PyRef::borrow(hint), meaning));
-  return meaning;
+  if (const auto found = cache->find(hint); found != cache->end()) return found->second.second;
+  if (known && cache->size() < kHintCacheLimit)
+    return cache->emplace(hint, std::pair(PyRef::borrow(hint), std::move(meaning)))
+        .first->second.second;
+  *uncached = std::move(meaning);
+  return *uncached;
 }
 
 // An optionally signed decimal integer that fits in 64 bits.
@@ -158,14 +186,23 @@ std::optional<int64_t> parse_int64(std::string_view text) {
   return result;
 }
 
+// hint(value), the call spared when the standard value map answers.
+PyRef enum_call(PyObject* hint, PyObject* value) {
+  if (PyObject* map = hint_meaning(hint).value_map.get()) {
+    if (PyObject* member = PyDict_GetItemWithError(map, value)) return PyRef::borrow(member);
+    PyErr_Clear();
+  }
+  return attempt(call_one(hint, value));
+}
+
 // Enum member by value, by integer value, then by name.
 PyRef enum_member(PyObject* hint, PyObject* text, std::string_view raw) {
-  if (PyRef member = attempt(call_one(hint, text))) return member;
+  if (PyRef member = enum_call(hint, text)) return member;
   if (const auto number = parse_int64(raw)) {
     PyRef integer = PyRef::steal(PyLong_FromLongLong(*number));
     if (!integer) {
       PyErr_Clear();
-    } else if (PyRef member = attempt(call_one(hint, integer.get()))) {
+    } else if (PyRef member = enum_call(hint, integer.get())) {
       return member;
     }
   }
@@ -192,21 +229,84 @@ PyRef temporal(PyObject* hint, PyObject* text, ModuleAttribute& shim_class,
                                      : nullptr);
 }
 
+int digit_value(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
+
+// The value of the two ASCII digits at `at`, or -1.
+int two_digits(std::string_view text, size_t at) {
+  const int high = digit_value(text[at]);
+  const int low = digit_value(text[at + 1]);
+  return high < 0 || low < 0 ? -1 : high * 10 + low;
+}
+
+// Whether `text` is a plain date the shim's XmlDate accepts: YYYY-MM-DD with a four-digit year,
+// optionally followed by Z or +hh:mm/-hh:mm, on the proleptic Gregorian calendar. A false answer
+// only means that the shim has to decide.
+bool is_plain_date(std::string_view text) {
+  if (text.size() != 10 && text.size() != 11 && text.size() != 16) return false;
+  if (text[4] != '-' || text[7] != '-') return false;
+  const int century = two_digits(text, 0);
+  const int year_low = two_digits(text, 2);
+  const int month = two_digits(text, 5);
+  const int day = two_digits(text, 8);
+  if (century < 0 || year_low < 0 || month < 1 || month > 12 || day < 1) return false;
+  const int year = century * 100 + year_low;
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (day > (month == 2 && leap ? 29 : kDays[month - 1])) return false;
+  if (text.size() == 10) return true;
+  if (text.size() == 11) return text[10] == 'Z';
+  if ((text[10] != '+' && text[10] != '-') || text[13] != ':') return false;
+  const int zone_hour = two_digits(text, 11);
+  const int zone_minute = two_digits(text, 14);
+  return zone_hour >= 0 && zone_minute >= 0 && zone_minute <= 59 &&
+         (zone_hour < 14 || (zone_hour == 14 && zone_minute == 0));
+}
+
+// The shim's XmlDate of a plain date, made as its constructor makes it (the text kept as given)
+// without running the lexical check in Python again. Null without an exception when it does not
+// apply: another class, a text of another form.
+PyRef plain_shim_date(PyObject* hint, PyObject* text, std::string_view raw) {
+  PyObject* shim = shim_date.get();
+  if (shim == nullptr) {
+    PyErr_Clear();
+    return {};
+  }
+  if (hint != shim || !PyType_Check(hint) || !is_plain_date(raw)) return {};
+  static PyObject* no_arguments = nullptr;  // kept for the process
+  if (no_arguments == nullptr && (no_arguments = PyTuple_New(0)) == nullptr) {
+    PyErr_Clear();
+    return {};
+  }
+  PyRef instance = attempt(
+      PyType_GenericNew(reinterpret_cast<PyTypeObject*>(hint), no_arguments, nullptr));
+  PyObject* slot = text_slot.get();
+  if (!instance || slot == nullptr || PyObject_SetAttr(instance.get(), slot, text) < 0) {
+    PyErr_Clear();
+    return {};
+  }
+  return instance;
+}
+
 // A String under a hint that is neither absent nor a builtin scalar class.
 PyObject* hinted_string(std::string_view raw, PyObject* hint) {
-  const HintMeaning meaning = hint_meaning(hint);
+  // Copied: the look-ups below may run Python code and ask for other meanings.
+  const bool is_enum = hint_meaning(hint).is_enum;
+  const HintName name = hint_meaning(hint).name;
   PyRef text = PyRef::steal(decode_text(raw));
   if (!text) return nullptr;
-  if (meaning.is_enum) {
+  if (is_enum) {
     if (PyRef member = enum_member(hint, text.get(), raw)) return member.release();
   }
   PyRef special;
-  switch (meaning.name) {
+  switch (name) {
     case HintName::Duration: special = duration(hint, text.get()); break;
     case HintName::DateTime:
       special = temporal(hint, text.get(), shim_date_time, stdlib_date_time);
       break;
-    case HintName::Date: special = temporal(hint, text.get(), shim_date, stdlib_date); break;
+    case HintName::Date:
+      special = plain_shim_date(hint, text.get(), raw);
+      if (!special) special = temporal(hint, text.get(), shim_date, stdlib_date);
+      break;
     case HintName::Time: special = temporal(hint, text.get(), shim_time, stdlib_time); break;
     case HintName::Decimal: {
       // Unlike the other classes, a text that Decimal refuses is an error of the caller's.
@@ -283,13 +383,15 @@ PyObject* convert_scalar(const Value& value, const SimpleType& type, PyObject* h
     case Value::Kind::Int: {
       PyRef number = PyRef::steal(PyLong_FromLongLong(value.as_int()));
       if (!number || hint == nullptr || !hint_meaning(hint).is_enum) return number.release();
-      if (PyRef member = attempt(call_one(hint, number.get()))) return member.release();
+      if (PyRef member = enum_call(hint, number.get())) return member.release();
       return number.release();
     }
     case Value::Kind::String: {
       const std::string& raw = value.as_string();
       if (type.underlying().kind == SimpleType::Kind::Integer) {
-        // int() rather than a 64-bit read: integer texts may have any number of digits.
+        // int() rather than a 64-bit read when the text does not fit: integer texts may have any
+        // number of digits.
+        if (const auto number = parse_int64(raw)) return PyLong_FromLongLong(*number);
         PyRef text = PyRef::steal(decode_text(raw));
         if (!text) return nullptr;
         return call_one(reinterpret_cast<PyObject*>(&PyLong_Type), text.get());

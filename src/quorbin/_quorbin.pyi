@@ -1,0 +1,60 @@
+"""Types of the extension module.
+
+Every parameter is positional-or-keyword and ``None`` means the same as leaving it out. The
+functions that build an object return an instance of ``target_type`` for the type checker; at run
+time that holds whenever the document's root fits the class (``xsi:type`` may give a subclass).
+"""
+
+from typing import Any, Generic, SupportsIndex, TypeAlias, TypeVar, final
+
+_T = TypeVar("_T")
+
+# Pairs of a prefix and a namespace URI, either way round; a None key names the default
+# namespace. Spelled as a union so that a literal of any of the three shapes checks.
+_NamespaceMap: TypeAlias = dict[str | None, str] | dict[str, str] | dict[None, str]
+
+@final
+class XmlIterator(Generic[_T]):
+    """The records of one document, read one per ``next``.
+
+    Only generic for the type checker: at run time the class cannot be subscripted, so write
+    ``XmlIterator[Order]`` in annotations that are not evaluated (a string, or a module with
+    ``from __future__ import annotations``).
+    """
+
+    def __iter__(self) -> XmlIterator[_T]: ...
+    def __next__(self) -> _T: ...
+
+def deserialize(source: bytes, target_type: type[_T]) -> _T: ...
+def deserialize_json(source: bytes, target_type: type[_T]) -> _T: ...
+def iterparse(source: bytes, target_type: type[_T], tag: str | None = None) -> XmlIterator[_T]: ...
+def serialize(
+    obj: object,
+    target_type: type[Any] | None = None,
+    indent: SupportsIndex | None = None,
+    namespaces: bool | None = None,
+    ns_map: _NamespaceMap | None = None,
+) -> bytes: ...
+def serialize_json(
+    obj: object,
+    indent: SupportsIndex | None = None,
+    by_alias: bool | None = None,
+) -> bytes: ...
+def xml_to_json(
+    source: bytes,
+    target_type: type[Any] | None = None,
+    schema_path: str | None = None,
+    root: str | None = None,
+    indent: SupportsIndex | None = None,
+    by_alias: bool | None = None,
+) -> bytes: ...
+def json_to_xml(
+    source: bytes,
+    target_type: type[Any] | None = None,
+    schema_path: str | None = None,
+    root: str | None = None,
+    indent: SupportsIndex | None = None,
+    namespaces: bool | None = None,
+    ns_map: dict[str, str] | None = None,
+) -> bytes: ...
+def version() -> str: ...
