@@ -8,6 +8,7 @@
 
 #include "python/errors.h"
 #include "python/from_python_scalar.h"
+#include "python/recursion_guard.h"
 
 namespace quorbin::binding {
 
@@ -285,12 +286,9 @@ std::optional<Value> keyed_object(PyObject* object, const Schema& schema) {
 
 std::optional<Value> convert_object(PyObject* object, const SchemaRef& schema,
                                     const ClassBinding* binding) {
-  if (Py_EnterRecursiveCall(" while converting an object to XML values") != 0)
-    return std::nullopt;
-  std::optional<Value> result =
-      binding != nullptr ? bound_record(object, schema, binding) : keyed_object(object, *schema);
-  Py_LeaveRecursiveCall();
-  return result;
+  RecursionGuard guard(" while converting an object to XML values");
+  if (!guard.entered()) return std::nullopt;
+  return binding != nullptr ? bound_record(object, schema, binding) : keyed_object(object, *schema);
 }
 
 }  // namespace

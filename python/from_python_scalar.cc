@@ -6,6 +6,7 @@
 
 #include "core/schema/lexical.h"
 #include "python/errors.h"
+#include "python/recursion_guard.h"
 
 namespace quorbin::binding::from_python_detail {
 
@@ -105,10 +106,10 @@ bool optional_children(PyObject* object, Object& element) {
   if (!children || !PyList_Check(children.get())) return true;
   ValueList items;
   items.reserve(static_cast<size_t>(PyList_Size(children.get())));
-  if (Py_EnterRecursiveCall(" while converting a captured element") != 0) return false;
-  const bool ok = convert_children(children.get(), items);
-  Py_LeaveRecursiveCall();
-  if (!ok) return false;
+  {
+    RecursionGuard guard(" while converting a captured element");
+    if (!guard.entered() || !convert_children(children.get(), items)) return false;
+  }
   element.insert_new("children", Value::list(std::move(items)));
   return true;
 }

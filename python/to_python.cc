@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "python/to_python_scalar.h"
+#include "python/recursion_guard.h"
 
 namespace quorbin::binding {
 
@@ -425,11 +426,9 @@ PyObject* convert(const Value& value, const FieldType& expected, PyObject* cls,
     default:
       break;
   }
-  if (Py_EnterRecursiveCall(" while converting a document to Python objects") != 0)
-    return nullptr;
-  PyObject* result = convert_container(value, expected, cls, field, known);
-  Py_LeaveRecursiveCall();
-  return result;
+  RecursionGuard guard(" while converting a document to Python objects");
+  if (!guard.entered()) return nullptr;
+  return convert_container(value, expected, cls, field, known);
 }
 
 }  // namespace
