@@ -243,3 +243,49 @@ def test_path_arguments_are_checked(schema_file):
         quorbin.xml_to_json(b"<a/>", schema_path=b"x.xsd")
     with pytest.raises(ValueError, match="^Failed to read schema file: "):
         quorbin.xml_to_json(b"<a/>", schema_path=schema_file(ORDER_XSD) + "\0.txt")
+
+
+def _content(body: str) -> str:
+    return (f"<xs:schema {XS}><xs:element name='r'><xs:complexType>{body}</xs:complexType>"
+            "</xs:element></xs:schema>")
+
+
+@pytest.mark.parametrize(
+    ("body", "message"),
+    [
+        # Occurrence bounds are expanded into copies: large ones run into the state budget.
+        ("<xs:sequence><xs:choice maxOccurs='1000000'><xs:element name='a'/>"
+         "<xs:element name='b'/></xs:choice><xs:element name='a'/></xs:sequence>",
+         "Unsupported content model: pattern too large - compile failed"),
+        ("<xs:sequence><xs:group ref='g' maxOccurs='1000000'/></xs:sequence></xs:complexType>"
+         "</xs:element><xs:group name='g'><xs:choice><xs:element name='a'/>"
+         "<xs:element name='b'/></xs:choice></xs:group><xs:element name='x'><xs:complexType>",
+         "UPA content model exceeds automaton state budget"),
+        ("<xs:all>" + "".join(f"<xs:element name='e{i}'/>" for i in range(18)) + "</xs:all>",
+         "UPA all-group exceeds automaton state budget"),
+        ("<xs:sequence><xs:element name='a' minOccurs='18446744073709551615' "
+         "maxOccurs='unbounded'/><xs:element name='b'/></xs:sequence>",
+         "UPA occurrence range overflows"),
+    ],
+)
+def test_hostile_content_models_hit_a_budget(schema_file, body, message):
+    path = schema_file(_content(body))
+    with pytest.raises(ValueError, match=f"^Failed to parse schema: Malformed schema: {message}$"):
+        quorbin.xml_to_json(b"<r/>", schema_path=path)
+
+
+def test_hostile_schema_texts_fail_cleanly(schema_file):
+    deep = "<xs:sequence>" * 50000 + "</xs:sequence>" * 50000
+    texts = [
+        _content(deep),
+        f"<xs:schema {XS}>" + "<xs:element name='e'><xs:complexType><xs:sequence>" * 3000
+        + "</xs:sequence></xs:complexType></xs:element>" * 3000 + "</xs:schema>",
+        "<!DOCTYPE s [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>]>"
+        f"<xs:schema {XS}><xs:element name='r' type='xs:string'/></xs:schema>",
+    ]
+    for text in texts:
+        path = schema_file(text)
+        try:
+            quorbin.xml_to_json(b"<r/>", schema_path=path)
+        except ValueError as error:
+            assert str(error).startswith("Failed to parse schema: "), str(error)[:200]

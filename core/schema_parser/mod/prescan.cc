@@ -21,6 +21,7 @@ using Bindings = std::map<std::string, std::string, std::less<>>;
 struct OpenElement {
   std::string_view local;
   Bindings bindings;
+  bool annotation = false;  // this element or an ancestor is annotation, documentation or appinfo
 };
 
 Bindings bindings_of(const XsdTag& tag, const Bindings& parent) {
@@ -39,15 +40,15 @@ bool is_builtin_name(std::string_view local) {
   return type && builtin_xsd_name(*type) == local;
 }
 
-bool inside_annotation(const std::vector<OpenElement>& open) {
-  for (const OpenElement& e : open)
-    if (e.local == "annotation" || e.local == "documentation" || e.local == "appinfo") return true;
-  return false;
+bool is_annotation(std::string_view local) {
+  return local == "annotation" || local == "documentation" || local == "appinfo";
 }
 
+// Lines are counted only for a message: counting for every tag would make the pass quadratic.
 SchemaResult<void> check_qname_attributes(const XsdTag& tag, const Bindings& bindings,
                                           const std::optional<std::string>& target_namespace,
-                                          uint64_t line) {
+                                          const XsdCursor& cursor) {
+  auto line = [&] { return std::to_string(cursor.line_at(tag.end)); };
   for (std::string_view attribute : kQNameAttributes) {
     auto value = tag.attribute(attribute);
     if (!value) continue;
@@ -66,13 +67,12 @@ SchemaResult<void> check_qname_attributes(const XsdTag& tag, const Bindings& bin
       if (bound == bindings.end())
         return std::unexpected(SchemaError::resolution(
             "Undeclared QName prefix " + std::string(prefix) + " in " + std::string(token) +
-            " at line " + std::to_string(line)));
+            " at line " + line()));
       bool builtin_expected = bound->second == kXsdNamespace && attribute != "ref" &&
                               target_namespace != std::optional<std::string>(kXsdNamespace);
       if (builtin_expected && !is_builtin_name(token.substr(colon + 1)))
         return std::unexpected(SchemaError::resolution("Unknown built-in type " +
-                                                       std::string(token) + " at line " +
-                                                       std::to_string(line)));
+                                                       std::string(token) + " at line " + line()));
     }
   }
   return {};
@@ -99,23 +99,24 @@ SchemaResult<void> prescan_schema_document(std::string_view text) {
       if (tag->local == "schema") target_namespace = tag->attribute("targetNamespace");
     }
     Bindings bindings = bindings_of(*tag, open.empty() ? root_bindings : open.back().bindings);
-    if (!inside_annotation(open)) {
-      uint64_t line = cursor.line_at(tag->end);
+    bool inside_annotation = !open.empty() && open.back().annotation;
+    if (!inside_annotation) {
+      auto line = [&] { return std::to_string(cursor.line_at(tag->end)); };
       if (tag->local == "alternative") {
         auto bound = bindings.find(tag->prefix);
         if (bound != bindings.end() && bound->second == kXsdNamespace)
           return std::unexpected(SchemaError::malformed(
-              "Unsupported XSD 1.1 xs:alternative at line " + std::to_string(line)));
+              "Unsupported XSD 1.1 xs:alternative at line " + line()));
       }
       if (!open.empty() && open.back().local == "simpleType" && tag->local != "list" &&
           tag->local != "union" && tag->local != "restriction" && tag->local != "annotation")
         return std::unexpected(SchemaError::malformed("Illegal child " + std::string(tag->local) +
-                                                      " under simpleType at line " +
-                                                      std::to_string(line)));
-      if (auto checked = check_qname_attributes(*tag, bindings, target_namespace, line); !checked)
+                                                      " under simpleType at line " + line()));
+      if (auto checked = check_qname_attributes(*tag, bindings, target_namespace, cursor); !checked)
         return checked;
     }
-    if (tag->kind == XmlEventKind::StartTag) open.push_back({tag->local, std::move(bindings)});
+    if (tag->kind == XmlEventKind::StartTag)
+      open.push_back({tag->local, std::move(bindings), inside_annotation || is_annotation(tag->local)});
   }
 }
 
