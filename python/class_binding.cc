@@ -45,6 +45,17 @@ class Registry {
     return it == by_name_.end() ? nullptr : it->second;
   }
 
+  // The binding whose Schema is this very record: two classes of one name (from different
+  // modules) must not stand in for each other. Scans only when the name leads elsewhere.
+  [[nodiscard]] ClassBindingRef find_schema(const core::Schema& schema) const {
+    ClassBindingRef named = find_name(schema.type_name());
+    if (!named || named->schema.get() == &schema) return named;
+    std::shared_lock lock(class_mutex_);
+    for (const auto& [cls, binding] : by_class_)
+      if (binding->schema.get() == &schema) return binding;
+    return named;
+  }
+
   void insert(const ClassBindingRef& binding) {
     // Replaced bindings are released after the locks, as releasing may run Python code.
     ClassBindingRef replaced_by_class;
@@ -269,6 +280,10 @@ ClassBindingRef get_class_binding(PyObject* cls) {
 
 ClassBindingRef find_binding_by_type_name(std::string_view type_name) {
   return registry().find_name(type_name);
+}
+
+ClassBindingRef find_binding_for_schema(const core::Schema& schema) {
+  return registry().find_schema(schema);
 }
 
 }  // namespace quorbin::binding

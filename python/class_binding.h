@@ -44,5 +44,7 @@ using ClassBindingRef = std::shared_ptr<const ClassBinding>;
 
 // The binding registered under a Schema's type name, or null. Thread-safe; sets no exception.
 [[nodiscard]] ClassBindingRef find_binding_by_type_name(std::string_view type_name);
+// The binding of the class whose Schema is `schema`, else the one registered under its name.
+[[nodiscard]] ClassBindingRef find_binding_for_schema(const core::Schema& schema);
 
 }  // namespace quorbin::binding

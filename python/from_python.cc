@@ -57,7 +57,7 @@ PyRef field_attribute(PyObject* object, const std::string& name) {
 bool nested_object(PyObject* value, const FieldType& type, Slot& out) {
   const SchemaRef nested = type.complex_link().shared();
   if (!nested) return true;
-  const ClassBindingRef binding = find_binding_by_type_name(nested->type_name());
+  const ClassBindingRef binding = find_binding_for_schema(*nested);
   return assign(convert_object(value, nested, binding.get()), out);
 }
 
@@ -83,7 +83,7 @@ bool repeated_value(PyObject* value, const Field& field, Slot& out) {
   ClassBindingRef nested_binding;
   if (inner.kind() == FieldType::Kind::Complex) {
     nested = inner.complex_link().shared();
-    if (nested) nested_binding = find_binding_by_type_name(nested->type_name());
+    if (nested) nested_binding = find_binding_for_schema(*nested);
   }
   const SimpleType* token_item =
       inner.kind() == FieldType::Kind::Simple ? token_item_type(inner.simple_type()) : nullptr;

@@ -99,7 +99,7 @@ const Schema* complex_schema_of(const FieldType& type) {
 // The binding that the name registry holds for `schema`; `holder` keeps a fresh look-up alive.
 const ClassBinding* registered(const Schema& schema, Known known, ClassBindingRef& holder) {
   if (known != nullptr) return known->get();
-  holder = find_binding_by_type_name(schema.type_name());
+  holder = find_binding_for_schema(schema);
   return holder.get();
 }
 
@@ -224,14 +224,49 @@ PyObject* construct_general(PyObject* cls, const Schema& schema, const ClassBind
   return instance.release();
 }
 
+// Some fields have no value and the rest are plain keywords: one vectorcall with the names of
+// the present fields, no keyword dict.
+PyObject* construct_subset(PyObject* cls, const Schema& schema, const ClassBinding& binding,
+                           const FieldValues& values, size_t present) {
+  const std::vector<Field>& fields = schema.fields();
+  PyRef names = PyRef::steal(PyTuple_New(static_cast<Py_ssize_t>(present)));
+  if (!names) return nullptr;
+  KeywordValues arguments(present);
+  Py_ssize_t filled = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (values[i] == nullptr) continue;
+    PyObject* item = convert_field(*values[i], fields[i], &binding, i);
+    if (item == nullptr) return nullptr;
+    arguments.push(item);
+    PyTuple_SetItem(names.get(), filled++, binding.fields[i].name.new_ref());
+  }
+  return PyObject_Vectorcall(cls, arguments.values(), PY_VECTORCALL_ARGUMENTS_OFFSET,
+                             names.get());
+}
+
+// Whether every present field is passed to the constructor under its binding's name.
+bool subset_construction_applies(const ClassBinding* binding, const FieldValues& values,
+                                 size_t field_count) {
+  if (binding == nullptr || !binding->plain_dataclass || binding->fields.size() < field_count)
+    return false;
+  for (size_t i = 0; i < field_count; ++i) {
+    if (values[i] == nullptr) continue;
+    const FieldBinding& field = binding->fields[i];
+    if (!field.init || !field.name) return false;
+  }
+  return true;
+}
+
 PyObject* build_instance(PyObject* cls, const Schema& schema, const ClassBinding* binding,
                          const FieldValues& values) {
   const size_t count = schema.fields().size();
-  bool complete = true;
-  for (size_t i = 0; i < count && complete; ++i) complete = values[i] != nullptr;
+  size_t present = 0;
+  for (size_t i = 0; i < count; ++i) present += values[i] != nullptr ? 1 : 0;
   // Presence is settled before anything is converted: nothing is converted twice.
-  if (complete && fast_construction_applies(binding, count))
+  if (present == count && fast_construction_applies(binding, count))
     return construct_fast(cls, schema, *binding, values);
+  if (present > 0 && subset_construction_applies(binding, values, count))
+    return construct_subset(cls, schema, *binding, values, present);
   return construct_general(cls, schema, binding, values);
 }
 
@@ -326,7 +361,7 @@ PyObject* convert_list(const ValueList& items, const FieldType& expected,
     ClassBindingRef inner_binding;
     Known known = nullptr;
     if (const Schema* schema = complex_schema_of(inner); schema != nullptr && !items.empty()) {
-      inner_binding = find_binding_by_type_name(schema->type_name());
+      inner_binding = find_binding_for_schema(*schema);
       known = &inner_binding;
     }
     PyObject* inner_class = inner_binding ? inner_binding->class_object.get() : nullptr;
@@ -391,7 +426,7 @@ PyObject* convert_record(const Record& record, const FieldType& expected, PyObje
   // A type substituted through xsi:type becomes the derived class, whatever the caller asked.
   const Schema& own = record.type();
   if (&own != expected_schema && expected_schema->is_derivation(own)) {
-    if (ClassBindingRef derived = find_binding_by_type_name(own.type_name()))
+    if (ClassBindingRef derived = find_binding_for_schema(own))
       return record_instance(record, own, derived->class_object.get(), &derived);
   }
   return record_instance(record, *expected_schema, cls, known);

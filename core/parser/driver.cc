@@ -1,5 +1,6 @@
 #include "core/parser/driver.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,54 @@ struct ListBuilder {
   ValueList items;
 };
 
+// A type's element names with their field positions, searched linearly: types have few
+// element fields, and comparing a handful of short names beats hashing the name. Built with
+// the same rule as the type's own index (a later field replaces an earlier one under a key;
+// "prefix:local" is also found by its local part), so both give the same answer.
+class ElementIndex {
+ public:
+  explicit ElementIndex(SchemaRef type) : type_(std::move(type)) {
+    const auto& fields = type_->fields();
+    for (Position i = 0; i < fields.size(); ++i) {
+      if (fields[i].kind != FieldKind::Element) continue;
+      const std::string_view name = fields[i].xml_name;
+      assign(name, i);
+      if (size_t colon = name.find(':'); colon != std::string_view::npos)
+        assign(name.substr(colon + 1), i);
+    }
+  }
+
+  [[nodiscard]] const Schema* type() const { return type_.get(); }
+
+  [[nodiscard]] std::optional<Position> find(std::string_view local) const {
+    for (const auto& [name, position] : entries_)
+      if (same_name(name, local)) return position;
+    return std::nullopt;
+  }
+
+ private:
+  // Element names are short: a byte loop the compiler inlines beats a call to compare().
+  static bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+
+  void assign(std::string_view name, Position position) {
+    for (auto& entry : entries_) {
+      if (entry.first == name) {
+        entry.second = position;
+        return;
+      }
+    }
+    entries_.emplace_back(name, position);
+  }
+
+  SchemaRef type_;  // keeps the names viewed below alive
+  std::vector<std::pair<std::string_view, Position>> entries_;
+};
+
 // One open complex element.
 struct Frame {
   SchemaRef type;
@@ -35,8 +84,12 @@ struct Frame {
   std::string tokens;  // written only when the type has a content pattern
   std::string text;    // used only when the type has a text field
   std::optional<std::string> branch_kind;
+  // The parent's field this element was matched to; none for the root and for mixed branches.
+  std::optional<Position> parent_field;
+  const ElementIndex* index = nullptr;
 
-  explicit Frame(SchemaRef t) : type(std::move(t)), slots(type->fields().size()) {}
+  explicit Frame(SchemaRef t, const ElementIndex* i)
+      : type(std::move(t)), slots(type->fields().size()), index(i) {}
 
   ValueList& list(Position field) {
     for (ListBuilder& l : lists)
@@ -104,23 +157,72 @@ class Driver {
   // Reads the element of `start` (a start or empty-element tag) with `declared` as its type.
   Result<Value> read_element(const XmlEvent& start, const SchemaRef& declared,
                              const ScopeRef& parent_scope, bool root_check) {
-    auto scope = NamespaceScope::for_element(parent_scope, start.attributes);
+    outer_scope_ = &parent_scope;
+    ScopeRef declared_scope;
+    auto scope = element_scope(start.attributes, declared_scope);
     if (!scope) return fail(std::move(scope.error()));
     if (root_check) {
       if (auto checked = check_root(start.name, **scope, *declared); !checked)
         return fail(std::move(checked.error()));
     }
-    auto type = resolve_element_type(declared, start.attributes, **scope);
+    auto type = element_type(SchemaRef(declared), start.attributes, **scope);
     if (!type) return fail(std::move(type.error()));
-    frames_.emplace_back(std::move(*type));
+    push_frame(std::move(*type));
     if (auto read = read_attributes(frames_.back(), start.attributes); !read)
       return fail(std::move(read.error()));
     if (start.kind == XmlEventKind::EmptyTag) return finish(frames_.back());
-    scopes_.push_back(std::move(*scope));
+    open_scope(std::move(declared_scope));
     return main_loop();
   }
 
  private:
+  // The scope in force at the innermost open element: the last declared one still open.
+  const ScopeRef& current_scope() const {
+    return declared_scopes_.empty() ? *outer_scope_ : declared_scopes_.back();
+  }
+
+  // The scope of an element with the raw attribute region `attributes`. An element that
+  // declares namespaces gets a new scope, kept alive by `holder`; else it shares the current.
+  Result<const NamespaceScope*> element_scope(std::string_view attributes, ScopeRef& holder) {
+    const ScopeRef& current = current_scope();
+    if (!NamespaceScope::may_declare(attributes)) return current.get();
+    auto scope = NamespaceScope::for_element(current, attributes);
+    if (!scope) return fail(std::move(scope.error()));
+    holder = std::move(*scope);
+    return holder.get();
+  }
+
+  // Enters an element whose scope element_scope() gave with `holder`.
+  void open_scope(ScopeRef holder) {
+    const bool declared = holder != nullptr;
+    scope_declared_.push_back(declared);
+    if (declared) declared_scopes_.push_back(std::move(holder));
+  }
+
+  void close_scope() {
+    if (scope_declared_.back()) declared_scopes_.pop_back();
+    scope_declared_.pop_back();
+  }
+
+  // The type to read an element with: `declared` unless xsi:type may substitute another.
+  static Result<SchemaRef> element_type(SchemaRef declared, std::string_view attributes,
+                                        const NamespaceScope& scope) {
+    if (!declared->is_abstract() && !declared->derivations().has_any()) return declared;
+    return resolve_element_type(declared, attributes, scope);
+  }
+
+  const ElementIndex* index_of(const SchemaRef& type) {
+    for (const auto& index : indices_)
+      if (index->type() == type.get()) return index.get();
+    indices_.push_back(std::make_unique<ElementIndex>(type));
+    return indices_.back().get();
+  }
+
+  void push_frame(SchemaRef type) {
+    const ElementIndex* index = index_of(type);
+    frames_.emplace_back(std::move(type), index);
+  }
+
   static Result<void> check_root(std::string_view raw_name, const NamespaceScope& scope,
                                  const Schema& schema) {
     auto [prefix, local] = split_qualified_name(raw_name);
@@ -143,7 +245,7 @@ class Driver {
       switch (event->kind) {
         case XmlEventKind::StartTag: step = on_element(*event, false); break;
         case XmlEventKind::EmptyTag: step = on_element(*event, true); break;
-        case XmlEventKind::EndTag: step = on_end_tag(*event); break;
+        case XmlEventKind::EndTag: step = on_end_tag(); break;
         case XmlEventKind::Text:
         case XmlEventKind::CData:
           if (skip_depth_ == 0) step = on_text(event->text);
@@ -160,9 +262,10 @@ class Driver {
   // A start tag (`empty` false) or an empty-element tag (`empty` true) inside the root.
   Result<void> on_element(const XmlEvent& e, bool empty) {
     if (empty && (skip_depth_ > 0 || scalar_.kind != ScalarKind::None)) return {};
-    auto scope = NamespaceScope::for_element(scopes_.back(), e.attributes);
+    ScopeRef declared_scope;
+    auto scope = element_scope(e.attributes, declared_scope);
     if (!scope) return fail(std::move(scope.error()));
-    if (!empty) scopes_.push_back(*scope);
+    if (!empty) open_scope(declared_scope);
     if (skip_depth_ > 0) {
       ++skip_depth_;
       return {};
@@ -186,8 +289,8 @@ class Driver {
       return fail(CoreError::max_depth_exceeded(depth_limit_, frames_.size() + 1));
     const bool nil = is_nil(e.attributes);
 
-    if (auto position = type.element_field(local))
-      return on_field_element(e, empty, nil, **scope, local, *position);
+    if (auto position = frame.index->find(local))
+      return on_field_element(e, empty, nil, **scope, *position);
     if (const auto& branches = type.mixed_branches())
       return on_branch_element(e, empty, nil, **scope, local, *branches);
     if (auto wildcard = type.wildcard_field()) {
@@ -201,8 +304,7 @@ class Driver {
   }
 
   Result<void> on_field_element(const XmlEvent& e, bool empty, bool nil,
-                                const NamespaceScope& scope, std::string_view local,
-                                Position position) {
+                                const NamespaceScope& scope, Position position) {
     Frame& frame = frames_.back();
     const FieldType& field_type = frame.type->field(position).type;
     switch (field_type.kind()) {
@@ -220,7 +322,8 @@ class Driver {
           skip(empty);
           return {};
         }
-        return open_frame(field_type.complex_link(), e, empty, scope, local, std::nullopt);
+        return open_frame(field_type.complex_link(), e, empty, scope, std::nullopt,
+                          position);
       case FieldType::Kind::Repeated: {
         const FieldType& item = field_type.item();
         if (item.kind() == FieldType::Kind::Repeated) break;
@@ -233,7 +336,7 @@ class Driver {
           begin_scalar(ScalarKind::Field, position, true);
           return empty ? end_field_scalar() : Result<void>();
         }
-        return open_frame(item.complex_link(), e, empty, scope, local, std::nullopt);
+        return open_frame(item.complex_link(), e, empty, scope, std::nullopt, position);
       }
     }
     skip(empty);
@@ -253,7 +356,8 @@ class Driver {
       }
       switch (branch.type.kind()) {
         case FieldType::Kind::Complex:
-          return open_frame(branch.type.complex_link(), e, empty, scope, local, branch.kind);
+          return open_frame(branch.type.complex_link(), e, empty, scope, branch.kind,
+                            std::nullopt);
         case FieldType::Kind::Simple:
           begin_scalar(ScalarKind::Branch, i, false);
           return empty ? end_branch_scalar() : Result<void>();
@@ -275,19 +379,20 @@ class Driver {
   }
 
   Result<void> open_frame(const SchemaLink& link, const XmlEvent& e, bool empty,
-                          const NamespaceScope& scope, std::string_view local,
-                          std::optional<std::string> branch_kind) {
+                          const NamespaceScope& scope, std::optional<std::string> branch_kind,
+                          std::optional<Position> parent_field) {
     SchemaRef declared = link.shared();
     if (!declared) {  // a back reference whose type is gone: nothing to read it with
       skip(empty);
       return {};
     }
-    auto type = resolve_element_type(declared, e.attributes, scope);
+    auto type = element_type(std::move(declared), e.attributes, scope);
     if (!type) return fail(std::move(type.error()));
-    frames_.emplace_back(std::move(*type));
+    push_frame(std::move(*type));
     frames_.back().branch_kind = std::move(branch_kind);
+    frames_.back().parent_field = parent_field;
     if (auto read = read_attributes(frames_.back(), e.attributes); !read) return read;
-    return empty ? close_frame(local) : Result<void>();
+    return empty ? close_frame() : Result<void>();
   }
 
   Result<void> read_attributes(Frame& frame, std::string_view region) {
@@ -351,8 +456,8 @@ class Driver {
     return {};
   }
 
-  Result<void> on_end_tag(const XmlEvent& e) {
-    scopes_.pop_back();
+  Result<void> on_end_tag() {
+    close_scope();
     if (skip_depth_ > 0) {
       --skip_depth_;
       return {};
@@ -360,7 +465,7 @@ class Driver {
     if (!captures_.empty()) return end_capture();
     if (scalar_.kind == ScalarKind::Field) return end_field_scalar();
     if (scalar_.kind == ScalarKind::Branch) return end_branch_scalar();
-    return close_frame(local_part(e.name));
+    return close_frame();
   }
 
   Result<void> end_field_scalar() {
@@ -400,10 +505,11 @@ class Driver {
   }
 
   // Finishes the top frame and places its record in the parent, or keeps it as the result.
-  Result<void> close_frame(std::string_view local) {
+  Result<void> close_frame() {
     auto value = finish(frames_.back());
     if (!value) return fail(std::move(value.error()));
     std::optional<std::string> branch_kind = std::move(frames_.back().branch_kind);
+    const std::optional<Position> parent_field = frames_.back().parent_field;
     frames_.pop_back();
     if (frames_.empty()) {
       result_ = std::move(*value);
@@ -414,7 +520,7 @@ class Driver {
       add_mixed_item(parent, *branch_kind, std::move(*value));
       return {};
     }
-    if (auto position = parent.type->element_field(local)) {
+    if (const auto position = parent_field) {
       if (parent.type->field(*position).type.kind() == FieldType::Kind::Repeated)
         parent.list(*position).push_back(std::move(*value));
       else
@@ -496,13 +602,17 @@ class Driver {
           !ok)
         return fail(std::move(ok.error()));
     }
-    return Value::record(Record(frame.type, std::move(frame.slots)));
+    // The frame is discarded next: its type reference moves into the record.
+    return Value::record(Record(std::move(frame.type), std::move(frame.slots)));
   }
 
   XmlTokenizer* tokenizer_;
   uint32_t depth_limit_;
   std::vector<Frame> frames_;
-  std::vector<ScopeRef> scopes_;
+  std::vector<std::unique_ptr<ElementIndex>> indices_;  // one per type met, for this call
+  const ScopeRef* outer_scope_ = nullptr;  // the caller's, around the first element
+  std::vector<ScopeRef> declared_scopes_;   // the open elements' own scopes, innermost last
+  std::vector<bool> scope_declared_;        // per open element: whether it has its own scope
   std::vector<Capture> captures_;
   uint64_t skip_depth_ = 0;
   ActiveScalar scalar_;

@@ -12,10 +12,13 @@ const ScopeRef& NamespaceScope::empty() {
   return *scope;
 }
 
-Result<ScopeRef> NamespaceScope::for_element(const ScopeRef& parent, std::string_view attributes) {
+bool NamespaceScope::may_declare(std::string_view attributes) {
   // Most elements declare nothing: one bulk search decides that without reading attributes.
-  if (attributes.size() < 5 || !memmem(attributes.data(), attributes.size(), "xmlns", 5))
-    return parent;
+  return attributes.size() >= 5 && memmem(attributes.data(), attributes.size(), "xmlns", 5);
+}
+
+Result<ScopeRef> NamespaceScope::for_element(const ScopeRef& parent, std::string_view attributes) {
+  if (!may_declare(attributes)) return parent;
   std::shared_ptr<NamespaceScope> scope;
   for (const XmlAttribute& attribute : XmlAttributes(attributes)) {
     if (!is_namespace_declaration(attribute.name)) continue;

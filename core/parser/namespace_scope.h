@@ -27,6 +27,10 @@ class NamespaceScope {
   [[nodiscard]] static Result<ScopeRef> for_element(const ScopeRef& parent,
                                                     std::string_view attributes);
 
+  // False when the raw attribute region surely declares nothing, so that the caller may keep
+  // the parent scope without touching its reference count.
+  [[nodiscard]] static bool may_declare(std::string_view attributes);
+
   // The namespace bound to `prefix`, or none.
   [[nodiscard]] std::optional<std::string_view> lookup(std::string_view prefix) const;
 

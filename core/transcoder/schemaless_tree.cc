@@ -13,15 +13,39 @@ constexpr size_t kBlockSize = 64 * 1024;
 // Longer strings get a block of their own, so a block wastes at most this much at its end.
 constexpr size_t kOwnBlockThreshold = kBlockSize / 8;
 
+// Whether any of the 8 bytes in `word` is below 0x20, '"' or '\\' (exact, not per byte).
+bool needs_escape(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  const auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
+  return (control | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) != 0;
+}
+
 void write_string(std::string_view text, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
+  const char* const data = text.data();
+  const size_t size = text.size();
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, start, i - start);
-    start = i + 1;
+  size_t i = 0;
+  while (i < size) {
+    // Most text needs no escaping: step over it a word at a time.
+    if (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, data + i, sizeof word);
+      if (!needs_escape(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(data + start, i - start);
+    start = ++i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -36,7 +60,7 @@ void write_string(std::string_view text, std::string& out) {
       }
     }
   }
-  out.append(text, start, text.size() - start);
+  out.append(data + start, size - start);
   out += '"';
 }
 
@@ -64,6 +88,7 @@ void write_scalar(const JsonNode& node, std::string& out) {
     case JsonKind::Int: write_integer(node.integer, out); return;
     case JsonKind::Uint: write_integer(node.unsigned_integer, out); return;
     case JsonKind::Float: write_finite_float(node.number, out); return;
+    case JsonKind::Number: out += node.text(); return;
     case JsonKind::String: write_string(node.text(), out); return;
     case JsonKind::Array: out += "[]"; return;
     case JsonKind::Object: out += "{}"; return;
@@ -143,6 +168,13 @@ size_t JsonTree::add_string(std::string_view value) {
   return add(node);
 }
 
+size_t JsonTree::add_number(std::string_view digits) {
+  JsonNode node;
+  node.kind = JsonKind::Number;
+  node.string = {digits.data(), digits.size()};
+  return add(node);
+}
+
 size_t JsonTree::add_array(std::span<const JsonLink> elements) {
   JsonNode node;
   node.kind = JsonKind::Array;
@@ -170,18 +202,30 @@ void JsonTree::clear() {
   arena_.clear();
 }
 
+namespace {
+
+// Byte order; keys mostly differ in their first byte, which spares the full comparison.
+[[gnu::always_inline]] inline bool key_less(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  }
+  return a < b;
+}
+
+}  // namespace
+
 void sort_by_key(std::span<JsonLink> links) {
   // Objects are mostly small: sorting them in place spares the merge buffer's allocation.
   constexpr size_t kInsertionLimit = 16;
   if (links.size() > kInsertionLimit) {
     std::stable_sort(links.begin(), links.end(),
-                     [](const JsonLink& a, const JsonLink& b) { return a.key < b.key; });
+                     [](const JsonLink& a, const JsonLink& b) { return key_less(a.key, b.key); });
     return;
   }
   for (size_t i = 1; i < links.size(); ++i) {
     const JsonLink moving = links[i];
     size_t j = i;
-    for (; j > 0 && moving.key < links[j - 1].key; --j) links[j] = links[j - 1];
+    for (; j > 0 && key_less(moving.key, links[j - 1].key); --j) links[j] = links[j - 1];
     links[j] = moving;
   }
 }

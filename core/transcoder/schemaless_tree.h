@@ -15,7 +15,8 @@
 
 namespace quorbin::core::schemaless {
 
-enum class JsonKind : uint8_t { Null, Bool, Int, Uint, Float, String, Array, Object };
+// Number: a finite number whose text is already its JSON form, borrowed like a string.
+enum class JsonKind : uint8_t { Null, Bool, Int, Uint, Float, Number, String, Array, Object };
 
 // One JSON value. A string borrows its bytes (from the tree's arena or from the caller's input);
 // an array or object names a range of the tree's links.
@@ -77,6 +78,8 @@ class JsonTree {
   size_t add_float(double value);
   // Borrows `value`: it must live as long as the tree (input or arena).
   size_t add_string(std::string_view value);
+  // Borrows `digits` like add_string; they are written as they stand.
+  size_t add_number(std::string_view digits);
   // The elements in the order given.
   size_t add_array(std::span<const JsonLink> elements);
   // Sorts `members` by key in byte order (reordering the caller's span) and keeps, of equal

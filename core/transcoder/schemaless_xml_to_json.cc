@@ -48,6 +48,11 @@ size_t sequence_length(unsigned char lead) {
 std::string_view trim_unicode_space(std::string_view text) {
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = begin + text.size();
+  // ASCII other than whitespace, by far the common edge, needs no decoding.
+  const auto plain = [](unsigned char c) { return c > 0x20 && c < 0x80; };
+  if (begin == end || (plain(*begin) && plain(end[-1]))) {
+    return text;
+  }
   while (begin != end) {
     const size_t length = sequence_length(*begin);
     if (!is_unicode_space(decode(begin, length))) break;
@@ -60,6 +65,39 @@ std::string_view trim_unicode_space(std::string_view text) {
     end = lead;
   }
   return {reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin)};
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// When `text` is a decimal [-]I.F whose double prints back as the same digits, those digits
+// without the trailing zeros of F. With at most 15 significant digits no shorter text reads as
+// the same double, and, with I non-zero or F starting with at most two zeros, the plain form is
+// no longer than the exponent form: the round trip through a double would give this text back.
+std::optional<std::string_view> plain_decimal(std::string_view text) {
+  constexpr size_t kExactDigits = 15;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p != end && *p == '-') ++p;
+  const char* const integer = p;
+  while (p != end && is_digit(*p)) ++p;
+  const size_t integer_digits = static_cast<size_t>(p - integer);
+  if (integer_digits == 0 || p == end || *p != '.') return std::nullopt;
+  if (integer_digits > 1 && *integer == '0') return std::nullopt;
+  const char* const fraction = ++p;
+  while (p != end && is_digit(*p)) ++p;
+  if (p != end) return std::nullopt;
+  const char* last = end;
+  while (last != fraction && last[-1] == '0') --last;
+  if (last == fraction) return std::nullopt;  // integral: printed in whichever form is shorter
+  size_t significant = integer_digits + static_cast<size_t>(last - fraction);
+  if (*integer == '0') {
+    const char* first = fraction;
+    while (*first == '0') ++first;
+    if (first - fraction > 2) return std::nullopt;
+    significant = static_cast<size_t>(last - first);
+  }
+  if (significant > kExactDigits) return std::nullopt;
+  return std::string_view(text.data(), static_cast<size_t>(last - text.data()));
 }
 
 // Builds the tree while the tokenizer reads. Per open element: where its attribute members,
@@ -91,7 +129,7 @@ class XmlToJson {
     JsonLink root = *root_;
     const size_t document = tree_.add_object({&root, 1});
     std::string out;
-    out.reserve(kInitialOutput);
+    out.reserve(std::max(kInitialOutput, input_.size()));
     schemaless::write_json(tree_, document, indent, out);
     return out;
   }
@@ -141,8 +179,9 @@ class XmlToJson {
       if (!data.empty()) members_.push_back({"value", infer(data, std::nullopt)});
       value = tree_.add_object(members_);
     }
-    attributes_.resize(element.attributes);
-    children_.resize(element.children);
+    attributes_.erase(attributes_.begin() + static_cast<ptrdiff_t>(element.attributes),
+                      attributes_.end());
+    children_.erase(children_.begin() + static_cast<ptrdiff_t>(element.children), children_.end());
     text_.resize(element.text);
     finish(local_name(name), value);
   }
@@ -228,6 +267,9 @@ class XmlToJson {
     if (trimmed == "true") return tree_.add_bool(true);
     if (trimmed == "false") return tree_.add_bool(false);
     if (const auto integer = parse_int64(trimmed)) return tree_.add_int(*integer);
+    if (const auto digits = plain_decimal(trimmed)) {
+      return tree_.add_number(tree_.arena().store(*digits));
+    }
     if (const auto number = parse_xsd_float(trimmed); number && std::isfinite(*number)) {
       return tree_.add_float(*number);
     }

@@ -566,3 +566,18 @@ def test_deep_recursive_document_hits_the_depth_limit():
     doc = "<Node>" + "<children>" * 300 + "</children>" * 300 + "</Node>"
     with pytest.raises(ValueError):
         load(doc, Node)
+
+
+def test_classes_of_one_name_from_different_scopes_keep_their_own_instances():
+    first = dataclasses.make_dataclass("Invoice", [("number", int, 0)])
+    second = dataclasses.make_dataclass("Invoice", [("total", int, 0)])
+
+    @dataclass
+    class Book:
+        invoice: Optional[first] = None  # type: ignore[valid-type]
+
+    assert quorbin.deserialize(b"<Invoice><number>1</number></Invoice>", first).number == 1
+    assert quorbin.deserialize(b"<Invoice><total>2</total></Invoice>", second).total == 2
+    book = quorbin.deserialize(b"<Book><invoice><number>3</number></invoice></Book>", Book)
+    assert type(book.invoice) is first and book.invoice.number == 3
+    assert quorbin.serialize(book) == b"<Book><invoice><number>3</number></invoice></Book>"
