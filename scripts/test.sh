@@ -15,3 +15,6 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 python3 -m pip install -q --root-user-action=ignore --disable-pip-version-check \
   --no-build-isolation .
 cd /tmp && python3 -m pytest -q -p no:cacheprovider "$root/tests/python"
+
+# The wheel, installed into a fresh virtual environment, passes the same tests.
+bash "$root/scripts/wheel-check.sh"
