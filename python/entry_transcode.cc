@@ -53,6 +53,19 @@ core::SchemaRef load_schema_file(std::string_view path, std::optional<std::strin
   return *schema;
 }
 
+// The Schema of the class when one is given (schema_path and root then unused), else of the
+// schema file; left null for the schema-less conversion. False with the Python error set.
+bool chosen_schema(PyObject* target_type, std::optional<std::string_view> schema_path,
+                   std::optional<std::string_view> root, core::SchemaRef& schema) {
+  if (target_type != nullptr) {
+    ClassBindingRef binding = get_class_binding(target_type);
+    if (binding) schema = binding->schema;
+    return binding != nullptr;
+  }
+  if (schema_path) schema = load_schema_file(*schema_path, root);
+  return !schema_path || schema != nullptr;
+}
+
 // json_to_xml takes the map strictly: every key and value must be a str.
 bool read_strict_ns_map(PyObject* dict, core::NamespaceMap& out) {
   Py_ssize_t position = 0;
@@ -88,16 +101,8 @@ PyObject* xml_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   if (!optional_bool_argument(sig, 5, bound[5], by_alias)) return nullptr;
 
   core::SchemaRef schema;
-  ClassBindingRef binding;
-  if (target_type != nullptr) {
-    // With a class, schema_path and root are not used.
-    binding = get_class_binding(target_type);
-    if (!binding) return nullptr;
-    schema = binding->schema;
-  } else if (schema_path) {
-    schema = load_schema_file(*schema_path, root);
-    if (!schema) return nullptr;
-  } else {
+  if (!chosen_schema(target_type, schema_path, root, schema)) return nullptr;
+  if (!schema) {
     auto text = core::xml_to_json_schemaless(*source, indent);
     if (!text) return raise_core_error(text.error());
     return bytes_result(*text);
@@ -132,15 +137,8 @@ PyObject* json_to_xml(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   }
 
   core::SchemaRef schema;
-  ClassBindingRef binding;
-  if (target_type != nullptr) {
-    binding = get_class_binding(target_type);
-    if (!binding) return nullptr;
-    schema = binding->schema;
-  } else if (schema_path) {
-    schema = load_schema_file(*schema_path, root);
-    if (!schema) return nullptr;
-  } else {
+  if (!chosen_schema(target_type, schema_path, root, schema)) return nullptr;
+  if (!schema) {
     auto text = core::json_to_xml_schemaless(*source, root, indent);
     if (!text) return raise_core_error(text.error());
     return bytes_result(*text);
