@@ -17,6 +17,7 @@
 
 #include "python/class_binding.h"
 #include "python/class_internal.h"
+#include "python/interned_name.h"
 
 namespace quorbin::binding {
 
@@ -156,12 +157,28 @@ void discard_pending_inside(BuildContext& ctx, size_t depth) {
   if (ctx.frames.empty()) deferred = std::exchange(ctx.deferred, {});
 }
 
-ClassBindingRef make_binding(PyObject* cls, BuiltClass built, bool plain_dataclass) {
+constinit InternedName dataclass_fields_name{"__dataclass_fields__"};
+
+bool is_current(const ClassBinding& binding) {
+  if (!binding.dataclass_fields) return true;
+  PyObject* name = dataclass_fields_name.get();
+  if (!name) {
+    PyErr_Clear();
+    return true;
+  }
+  PyRef now = PyRef::steal(PyObject_GetAttr(binding.class_object.get(), name));
+  if (!now) PyErr_Clear();
+  return now.get() == binding.dataclass_fields.get();
+}
+
+ClassBindingRef make_binding(PyObject* cls, BuiltClass built, PyObject* dataclass_fields,
+                             bool plain_dataclass) {
   auto binding = std::make_shared<ClassBinding>();
   binding->fields = std::move(built.fields);
   binding->schema = std::move(built.schema);
   binding->class_object = PyRef::borrow(cls);
   binding->plain_dataclass = plain_dataclass;
+  binding->dataclass_fields = PyRef::borrow(dataclass_fields);
   const auto& fields = binding->fields;
   const bool all_init =
       std::all_of(fields.begin(), fields.end(), [](const FieldBinding& f) { return f.init; });
@@ -205,7 +222,8 @@ ClassBindingRef build_and_register(PyObject* cls) {
   ctx.in_progress.erase(cls);
 
   ClassBindingRef binding =
-      built ? make_binding(cls, std::move(*built), plain_dataclass) : nullptr;
+      built ? make_binding(cls, std::move(*built), dataclass_fields->get(), plain_dataclass)
+            : nullptr;
   if (!binding) {
     discard_pending_inside(ctx, depth);
     return nullptr;
@@ -238,7 +256,7 @@ namespace class_detail {
 
 ClassBindingRef bind_class(PyObject* cls) {
   BuildContext& ctx = context();
-  if (ClassBindingRef hit = registry().find_class(cls)) {
+  if (ClassBindingRef hit = registry().find_class(cls); hit && is_current(*hit)) {
     derivations_step(hit);
     return hit;
   }

@@ -31,6 +31,10 @@ struct ClassBinding {
   PyRef class_object;
   // The field names in order, built only for a plain dataclass whose every field has init.
   PyRef kwnames;
+  // The class's `__dataclass_fields__` when bound. A subclass seen (through its base) before
+  // its own dataclass decorator ran still shows the base's; a different object later means the
+  // binding is out of date.
+  PyRef dataclass_fields;
   bool plain_dataclass = false;
   bool has_kwnames = false;
 };

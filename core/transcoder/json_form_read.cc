@@ -11,6 +11,7 @@
 #include "core/schema/lexical.h"
 #include "core/transcoder/json_form.h"
 #include "core/transcoder/json_form_tree.h"
+#include "core/util/json_number.h"
 
 namespace quorbin::core {
 namespace {
@@ -19,59 +20,7 @@ using json_form::Node;
 using json_form::NodeType;
 using json_form::Tree;
 
-// A JSON number as the reader classes it: an integer when it has no fraction or exponent and
-// fits 64 bits (signed when negative, unsigned otherwise), any other number a double.
-struct Number {
-  enum class Kind : uint8_t { Signed, Unsigned, Double } kind;
-  int64_t signed_value = 0;
-  uint64_t unsigned_value = 0;
-  double double_value = 0;
-};
-
-// Out of range for a double: an overflow gives an infinity, an underflow zero. Which one is
-// decided by the rough decimal magnitude, since the two lie hundreds of powers of ten apart.
-double out_of_range(std::string_view text) {
-  const bool negative = text.starts_with('-');
-  const size_t e = text.find_first_of("eE");
-  const std::string_view mantissa = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
-  long long magnitude = 0;
-  if (e != std::string_view::npos) {
-    std::string_view exponent = text.substr(e + 1);
-    const bool exponent_negative = exponent.starts_with('-');
-    if (exponent.starts_with('-') || exponent.starts_with('+')) exponent.remove_prefix(1);
-    long long value = 0;
-    for (char c : exponent) value = std::min(value * 10 + (c - '0'), 1'000'000'000LL);
-    magnitude = exponent_negative ? -value : value;
-  }
-  const size_t point = std::min(mantissa.find('.'), mantissa.size());
-  const size_t nonzero = mantissa.find_first_not_of("0.");
-  if (nonzero != std::string_view::npos) {
-    magnitude += nonzero < point ? static_cast<long long>(point - nonzero)
-                                 : -static_cast<long long>(nonzero - point);
-  }
-  const double result = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  return negative ? -result : result;
-}
-
-Number read_number(std::string_view text) {
-  const char* const first = text.data();
-  const char* const last = first + text.size();
-  Number n{.kind = Number::Kind::Double};
-  if (text.find_first_of(".eE") == std::string_view::npos) {
-    if (text.starts_with('-')) {
-      if (std::from_chars(first, last, n.signed_value).ec == std::errc()) {
-        n.kind = Number::Kind::Signed;
-        return n;
-      }
-    } else if (std::from_chars(first, last, n.unsigned_value).ec == std::errc()) {
-      n.kind = Number::Kind::Unsigned;
-      return n;
-    }
-  }
-  const auto [ptr, ec] = std::from_chars(first, last, n.double_value);
-  if (ec == std::errc::result_out_of_range) n.double_value = out_of_range(text);
-  return n;
-}
+using Number = JsonNumber;
 
 int64_t truncate_to_int64(double d) {
   constexpr double kTwoTo63 = 9223372036854775808.0;
@@ -156,7 +105,7 @@ Value scalar(NodeType node_type, std::string_view text, const SimpleType& type) 
     }
     return Value::string(text);
   }
-  const Number n = read_number(text);
+  const Number n = read_json_number(text);
   switch (type.kind) {
     case Kind::Int:
       switch (n.kind) {
@@ -269,7 +218,7 @@ class Converter {
       case NodeType::False: return Value::boolean(false);
       case NodeType::True: return Value::boolean(true);
       case NodeType::String: return Value::string(tree_.text_of(node));
-      case NodeType::Number: return number_value(read_number(tree_.text_of(node)));
+      case NodeType::Number: return number_value(read_json_number(tree_.text_of(node)));
       case NodeType::Array:
         open_list(tree_.items(node), Task::generic());
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "core/transcoder/schemaless.h"
 #include "core/transcoder/schemaless_tree.h"
 
+#include "core/util/json_number.h"
 #include "core/util/json_position.h"
 
 namespace quorbin::core {
@@ -34,20 +36,31 @@ CoreError invalid_json(rapidjson::ParseErrorCode code, std::string_view json, si
 // elements start on that stack.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
-  explicit TreeBuilder(JsonTree& tree) : tree_(tree) {}
+  TreeBuilder(JsonTree& tree, std::string_view json, const rapidjson::MemoryStream& stream)
+      : tree_(tree), json_(json), stream_(stream) {}
 
   bool Null() { return value(tree_.add_null()); }
   bool Bool(bool b) { return value(tree_.add_bool(b)); }
-  bool Int(int i) { return value(tree_.add_int(i)); }
-  bool Uint(unsigned u) { return value(tree_.add_int(u)); }
-  bool Int64(int64_t i) { return value(tree_.add_int(i)); }
-  bool Uint64(uint64_t u) {
-    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return value(tree_.add_int(static_cast<int64_t>(u)));
+  // Numbers come as text and are converted here: the reader's own conversion misreads integers
+  // beyond 64 bits and zeros with large exponents.
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    const JsonNumber n = read_json_number({text, length});
+    switch (n.kind) {
+      case JsonNumber::Kind::Signed: return value(tree_.add_int(n.signed_value));
+      case JsonNumber::Kind::Unsigned:
+        if (n.unsigned_value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+          return value(tree_.add_int(static_cast<int64_t>(n.unsigned_value)));
+        }
+        return value(tree_.add_uint(n.unsigned_value));
+      case JsonNumber::Kind::Double: break;
     }
-    return value(tree_.add_uint(u));
+    if (std::isinf(n.double_value)) {
+      // The number's text ends where the reader stands.
+      error_ = invalid_json(rapidjson::kParseErrorNumberTooBig, json_, stream_.Tell() - length);
+      return false;
+    }
+    return value(tree_.add_float(n.double_value));
   }
-  bool Double(double d) { return value(tree_.add_float(d)); }
   bool String(const char* text, rapidjson::SizeType length, bool) {
     return value(tree_.add_string(tree_.arena().store({text, length})));
   }
@@ -79,6 +92,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   }
 
   [[nodiscard]] size_t root() const { return root_; }
+  [[nodiscard]] const std::optional<CoreError>& error() const { return error_; }
 
  private:
   struct Open {
@@ -98,6 +112,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   }
 
   JsonTree& tree_;
+  std::string_view json_;
+  const rapidjson::MemoryStream& stream_;
+  std::optional<CoreError> error_;
   std::vector<Open> open_;
   std::vector<JsonLink> pending_;
   size_t root_ = 0;
@@ -220,13 +237,14 @@ class XmlBuilder {
 Result<std::string> convert(std::string_view json, std::optional<std::string_view> root_name,
                             std::optional<uint64_t> indent) {
   JsonTree tree;
-  TreeBuilder builder(tree);
   rapidjson::MemoryStream stream(json.data(), json.size());
+  TreeBuilder builder(tree, json, stream);
   rapidjson::Reader reader;
   // Iterative: nesting depth is bounded by memory, not by the call stack.
   const rapidjson::ParseResult parsed =
       reader.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
-                   rapidjson::kParseFullPrecisionFlag>(stream, builder);
+                   rapidjson::kParseNumbersAsStringsFlag>(stream, builder);
+  if (builder.error()) return fail(*builder.error());
   if (!parsed) return fail(invalid_json(parsed.Code(), json, parsed.Offset()));
   // The reader takes a NUL byte for the end of the input; anything from there on is not JSON.
   if (stream.Tell() != json.size()) {

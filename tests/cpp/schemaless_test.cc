@@ -199,6 +199,9 @@ TEST(JsonToXmlSchemalessTest, ConvertsByTheFixedRules) {
        "<n>1.5</n><n>1000.0</n><n>0</n><n>-1</n><n>18446744073709551615</n>"
        "<n>-9223372036854775808</n><n>1e+21</n><n>0.1</n><n>1e-07</n>"},
       {R"({"n":18446744073709551616})", std::nullopt, "<n>18446744073709551616.0</n>"},
+      // Zeros keep their sign whatever the exponent; integers beyond 64 bits round once.
+      {R"({"n":[0e-200,-0e-325,0.0e-23,184467440737095516155161]})", std::nullopt,
+       "<n>0.0</n><n>-0.0</n><n>0.0</n><n>1.844674407370955e+23</n>"},
   };
   for (const Case& c : cases) {
     auto xml = json_to_xml_schemaless(c.json, c.root, std::nullopt);
@@ -240,6 +243,7 @@ TEST(JsonToXmlSchemalessTest, ReportsInvalidJson) {
       {"\"\xff\"", "Invalid encoding in string at line 1 column 2"},
       {"NaN", "Invalid value at line 1 column 1"},
       {"1e400", "Number too big to be stored in double at line 1 column 1"},
+      {"[1,\n 10e308]", "Number too big to be stored in double at line 2 column 2"},
   };
   for (const Conversion& c : cases) {
     auto xml = json_to_xml_schemaless(c.input, std::nullopt, std::nullopt);

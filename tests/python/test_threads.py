@@ -125,10 +125,8 @@ def test_shared_classes_give_single_threaded_results(fast_switching):
     assert all(counts)
 
 
-# A reader that walks the subclasses while the definer's decorator is still running binds the
-# half-built class for good (tests/python/regressions/test_findings.py shows it on one thread),
-# so the definer's read-back fails now and then until that is fixed.
-@pytest.mark.xfail(strict=False, reason="open: subclass bound before its dataclass decorator ran")
+# A reader may walk the subclasses while the definer's decorator is still running: the class
+# bound then must give way to its finished form.
 def test_first_bindings_race_and_subclasses_appear_while_others_read(fast_switching):
     deadline = time.monotonic() + SECONDS
     rounds = 0
