@@ -209,6 +209,8 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
                   lambda: other.from_dicts(json.loads(theirs_json)), tmb),
         Contender("orjson.loads + hand-built objects",
                   lambda: other.from_dicts(orjson.loads(theirs_json)), tmb),
+        Contender("orjson.loads alone", lambda: orjson.loads(theirs_json), tmb,
+                  note="dicts and lists only, no objects"),
     ], args.rounds)
 
     rows += measure("XML to JSON without a schema (MB/s of XML read)", [

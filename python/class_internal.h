@@ -34,6 +34,7 @@ namespace quorbin::binding::class_detail {
 [[nodiscard]] PyObject* typing_get_type_hints();
 [[nodiscard]] PyObject* enum_base_class();
 [[nodiscard]] PyObject* builtins_module();
+[[nodiscard]] PyObject* python_function_type();
 
 // --- annotations (annotation_analysis.cc) ---
 

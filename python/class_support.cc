@@ -68,6 +68,11 @@ PyObject* enum_base_class() {
   return cached_import(slot, "enum", "Enum");
 }
 
+PyObject* python_function_type() {
+  static PyObject* slot = nullptr;
+  return cached_import(slot, "types", "FunctionType");
+}
+
 PyObject* builtins_module() {
   static PyObject* slot = nullptr;
   return cached_import(slot, "builtins", nullptr);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/class_internal.h"
 #include "python/to_python_scalar.h"
 #include "python/recursion_guard.h"
 
@@ -27,6 +28,7 @@ namespace {
 constexpr size_t kInlineFields = 16;
 
 constinit InternedName quorbin_module{"quorbin"};
+constinit InternedName init_name{"__init__"};
 constinit InternedName any_element_attribute{"AnyElement"};
 constinit InternedName qname_key{"qname"};
 constinit InternedName text_key{"text"};
@@ -53,24 +55,74 @@ class SmallBuffer {
   T* data_;
 };
 
-// The keyword values of one fast construction, owned until the call. The slot before the first
-// value stays free so that the callee may use it (PY_VECTORCALL_ARGUMENTS_OFFSET).
+// (), kept for the process; borrowed.
+PyObject* empty_tuple() {
+  static PyObject* tuple = nullptr;
+  if (tuple == nullptr) tuple = PyTuple_New(0);
+  return tuple;
+}
+
+// The keyword values of one fast construction, owned until the call. Slot 0 stays free so that
+// the callee may use it (PY_VECTORCALL_ARGUMENTS_OFFSET); slot 1 takes the instance when the
+// class's __init__ is called directly.
 class KeywordValues {
  public:
-  explicit KeywordValues(size_t count) : slots_(count + 1) {}
+  explicit KeywordValues(size_t count) : slots_(count + 2) {}
   KeywordValues(const KeywordValues&) = delete;
   KeywordValues& operator=(const KeywordValues&) = delete;
   ~KeywordValues() {
-    for (size_t i = filled_; i > 0; --i) Py_DECREF(slots_[i]);
+    for (size_t i = filled_; i > 0; --i) Py_DECREF(slots_[i + 1]);
   }
 
-  void push(PyObject* stolen) { slots_[++filled_] = stolen; }
-  PyObject* const* values() { return slots_.data() + 1; }
+  void push(PyObject* stolen) { slots_[++filled_ + 1] = stolen; }
+  size_t size() const { return filled_; }
+  // The values alone, and the instance followed by the values (borrowed).
+  PyObject* const* values() { return slots_.data() + 2; }
+  PyObject* const* with_instance(PyObject* instance) {
+    slots_[1] = instance;
+    return slots_.data() + 1;
+  }
 
  private:
-  SmallBuffer<PyObject*, kInlineFields + 1> slots_;
+  SmallBuffer<PyObject*, kInlineFields + 2> slots_;
   size_t filled_ = 0;
 };
+
+// cls(**keywords) for the names `kwnames` and the values in `arguments`. Calling a class with
+// keywords makes CPython build a keyword dict and unpack it again for __init__; when the class
+// is an ordinary one (metaclass type, object.__new__, __init__ a Python function) the same two
+// steps type.__call__ takes are made here with the keyword names as they are.
+PyObject* call_class(PyObject* cls, KeywordValues& arguments, PyObject* kwnames) {
+  static const newfunc object_new =
+      reinterpret_cast<newfunc>(PyType_GetSlot(&PyBaseObject_Type, Py_tp_new));
+  PyObject* function_type = class_detail::python_function_type();
+  auto* type = reinterpret_cast<PyTypeObject*>(cls);
+  if (function_type == nullptr || Py_TYPE(cls) != &PyType_Type ||
+      reinterpret_cast<newfunc>(PyType_GetSlot(type, Py_tp_new)) != object_new) {
+    PyErr_Clear();
+    return PyObject_Vectorcall(cls, arguments.values(), PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+  }
+  PyRef init = PyRef::steal(PyObject_GetAttr(cls, init_name.get()));
+  if (!init) return nullptr;
+  if (reinterpret_cast<PyObject*>(Py_TYPE(init.get())) != function_type) {
+    return PyObject_Vectorcall(cls, arguments.values(), PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+  }
+  PyObject* no_arguments = empty_tuple();
+  if (no_arguments == nullptr) return nullptr;
+  PyRef instance = PyRef::steal(object_new(type, no_arguments, nullptr));
+  if (!instance) return nullptr;
+  PyRef result = PyRef::steal(PyObject_Vectorcall(
+      init.get(), arguments.with_instance(instance.get()), 1 | PY_VECTORCALL_ARGUMENTS_OFFSET,
+      kwnames));
+  if (!result) return nullptr;
+  if (result.get() != Py_None) {
+    PyErr_Format(PyExc_TypeError, "__init__() should return None, not '%s'",
+                 class_detail::dunder_name(reinterpret_cast<PyObject*>(Py_TYPE(result.get())))
+                     .c_str());
+    return nullptr;
+  }
+  return instance.release();
+}
 
 // The value of each field of a type, by position; null where the field has no value.
 using FieldValues = SmallBuffer<const Value*, kInlineFields>;
@@ -104,9 +156,8 @@ const ClassBinding* registered(const Schema& schema, Known known, ClassBindingRe
 }
 
 PyObject* call_with_keywords(PyObject* cls, PyObject* keywords) {
-  static PyObject* no_arguments = nullptr;  // kept for the process
-  if (no_arguments == nullptr && (no_arguments = PyTuple_New(0)) == nullptr) return nullptr;
-  return PyObject_Call(cls, no_arguments, keywords);
+  PyObject* no_arguments = empty_tuple();
+  return no_arguments == nullptr ? nullptr : PyObject_Call(cls, no_arguments, keywords);
 }
 
 // A list of `convert_item(item)` for each item. The items are converted before the list exists,
@@ -189,8 +240,7 @@ PyObject* construct_fast(PyObject* cls, const Schema& schema, const ClassBinding
     if (item == nullptr) return nullptr;
     arguments.push(item);
   }
-  return PyObject_Vectorcall(cls, arguments.values(), PY_VECTORCALL_ARGUMENTS_OFFSET,
-                             binding.kwnames.get());
+  return call_class(cls, arguments, binding.kwnames.get());
 }
 
 // Fields without a value are left out, so the class's own defaults apply; init=False fields are
@@ -240,8 +290,7 @@ PyObject* construct_subset(PyObject* cls, const Schema& schema, const ClassBindi
     arguments.push(item);
     PyTuple_SetItem(names.get(), filled++, binding.fields[i].name.new_ref());
   }
-  return PyObject_Vectorcall(cls, arguments.values(), PY_VECTORCALL_ARGUMENTS_OFFSET,
-                             names.get());
+  return call_class(cls, arguments, names.get());
 }
 
 // Whether every present field is passed to the constructor under its binding's name.

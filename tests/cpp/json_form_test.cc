@@ -158,6 +158,22 @@ TEST(JsonFormWrite, GenericForms) {
   for (const Case& c : cases) EXPECT_EQ(write(c.value, nullptr), c.json);
 }
 
+// Long strings are scanned a word at a time: every byte that needs escaping or checking is
+// still seen, wherever it falls in a word.
+TEST(JsonFormWrite, EscapesAnyPositionInLongStrings) {
+  const std::pair<std::string, std::string> specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string(1, '\x1f'), "\\u001f"},
+      {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}, {"\x7f", "\x7f"}};
+  for (const auto& [raw, escaped] : specials) {
+    for (size_t at = 0; at < 20; ++at) {
+      const std::string pad_a(at, 'a');
+      const std::string pad_b(19 - at, 'b');
+      EXPECT_EQ(write(str(pad_a + raw + pad_b), nullptr), "\"" + pad_a + escaped + pad_b + "\"")
+          << at;
+    }
+  }
+}
+
 TEST(JsonFormWrite, FieldsSharingAKeyWriteTheLastPresentOne) {
   const SchemaRef t = schema("T", {field("x", simple(Kind::Int), "id"),
                                    field("y", simple(Kind::Int), "id")});

@@ -2,10 +2,12 @@
 
 from __future__ import annotations
 
+import abc
 import dataclasses
 import datetime
 import decimal
 import enum
+import re
 import sys
 from dataclasses import dataclass, field
 from typing import Optional
@@ -71,6 +73,76 @@ def test_more_fields_than_the_inline_buffer():
     body = "".join(f"<f{i}>{i * 3}</f{i}>" for i in range(20))
     obj = load(f"<Wide>{body}</Wide>", WIDE)
     assert [getattr(obj, f"f{i}") for i in range(20)] == [i * 3 for i in range(20)]
+
+
+# Construction must behave exactly as calling the class does, whatever the class changes.
+@dataclass
+class Pair:
+    a: int
+    b: int = 0
+
+
+@dataclass
+class WrongInit:
+    a: int
+    b: int = 0
+
+    def __init__(self, a, b=0):
+        self.a, self.b = a, b
+        return 1
+
+
+@dataclass
+class OwnNew:
+    a: int
+    b: int = 0
+    made = []
+
+    def __new__(cls, *args, **kwargs):
+        OwnNew.made.append(kwargs)
+        return super().__new__(cls)
+
+
+@dataclass
+class Abstractish(abc.ABC):
+    a: int
+    b: int = 0
+
+    @abc.abstractmethod
+    def area(self): ...
+
+
+@dataclass(slots=True, frozen=True)
+class Slotted:
+    a: int
+    b: int = 5
+
+
+@pytest.mark.parametrize("cls", [Pair, WrongInit, OwnNew, Abstractish, Slotted])
+@pytest.mark.parametrize("body", ["<a>1</a><b>2</b>", "<a>1</a>"])
+def test_construction_matches_calling_the_class(cls, body):
+    keywords = {"a": 1, "b": 2} if "<b>" in body else {"a": 1}
+    try:
+        expected = cls(**keywords)
+    except TypeError as error:
+        with pytest.raises(TypeError, match=re.escape(str(error))):
+            load(f"<{cls.__name__}>{body}</{cls.__name__}>", cls)
+        return
+    assert load(f"<{cls.__name__}>{body}</{cls.__name__}>", cls) == expected
+    if cls is OwnNew:  # the class's own __new__ saw the keywords, as in a call
+        assert OwnNew.made[-1] == keywords
+
+
+def test_init_replaced_after_binding_is_the_one_called(monkeypatch):
+    assert load("<Pair><a>1</a><b>2</b></Pair>", Pair) == Pair(1, 2)
+    original = Pair.__init__
+
+    def doubled(self, a, b=0):
+        original(self, a * 2, b)
+
+    monkeypatch.setattr(Pair, "__init__", doubled)
+    assert load("<Pair><a>1</a><b>2</b></Pair>", Pair) == Pair(1, 2)  # 2, 2 both ways
+    assert load("<Pair><a>1</a><b>2</b></Pair>", Pair).a == 2
 
 
 @dataclass
