@@ -1,6 +1,7 @@
 // Scalars, token lists, captured elements and string maps from Python objects.
 #include "python/from_python_scalar.h"
 
+#include <charconv>
 #include <cstdint>
 #include <utility>
 
@@ -25,25 +26,57 @@ constinit Identifier attributes_name{"attributes"};
 constinit Identifier attrib_name{"attrib"};
 constinit Identifier children_name{"children"};
 
-// Built-in scalars have no attribute `value`: looking for one would only raise and clear an
-// AttributeError per field.
+constinit Identifier dictoffset_name{"__dictoffset__"};
+constinit Identifier mro_name{"__mro__"};
+constinit Identifier dict_name{"__dict__"};
+
+// Built-in scalars have no attribute `value`.
 bool plain_scalar(PyObject* object) {
   return PyUnicode_CheckExact(object) || PyLong_CheckExact(object) ||
          PyFloat_CheckExact(object) || PyBool_Check(object);
 }
 
-// The object whose text or number a value stands for: its attribute `value` when it has one.
-// A missing attribute is no error; any other error raised by reading it is.
-std::optional<PyRef> value_source(PyObject* object, bool lookup_value) {
-  if (!lookup_value || plain_scalar(object)) return PyRef::borrow(object);
-  PyObject* name = value_name.get();
-  if (name == nullptr) return std::nullopt;
-  PyRef value = PyRef::steal(PyObject_GetAttr(object, name));
-  if (value) return value;
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return std::nullopt;
-  PyErr_Clear();
-  return PyRef::borrow(object);
+// Whether instances of `type` could have an attribute `value`. They cannot when the type looks
+// attributes up the generic way (no __getattr__ or __getattribute__ of its own), its instances
+// have no dict, and no class of its method resolution order defines the name. Only the type and
+// its bases are read, never an instance. Anything unexpected answers yes: the attribute is then
+// simply asked for.
+bool instances_may_have_value(PyObject* type) {
+  auto* type_object = reinterpret_cast<PyTypeObject*>(type);
+  if (PyType_GetSlot(type_object, Py_tp_getattro) !=
+      reinterpret_cast<void*>(&PyObject_GenericGetAttr))
+    return true;
+  PyObject* value = value_name.get();
+  PyObject* dictoffset = dictoffset_name.get();
+  PyObject* mro_key = mro_name.get();
+  PyObject* dict_key = dict_name.get();
+  if (value == nullptr || dictoffset == nullptr || mro_key == nullptr || dict_key == nullptr) {
+    PyErr_Clear();
+    return true;
+  }
+  PyRef offset = PyRef::steal(PyObject_GetAttr(type, dictoffset));
+  if (!offset || !PyLong_Check(offset.get()) || PyLong_AsLongLong(offset.get()) != 0) {
+    PyErr_Clear();
+    return true;
+  }
+  PyRef mro = PyRef::steal(PyObject_GetAttr(type, mro_key));
+  if (!mro || !PyTuple_Check(mro.get())) {
+    PyErr_Clear();
+    return true;
+  }
+  for (Py_ssize_t i = 0; i < PyTuple_Size(mro.get()); ++i) {
+    PyRef namespace_ = PyRef::steal(PyObject_GetAttr(PyTuple_GetItem(mro.get(), i), dict_key));
+    if (!namespace_ || PySequence_Contains(namespace_.get(), value) != 0) {
+      PyErr_Clear();
+      return true;
+    }
+  }
+  return false;
 }
+
+// Enough for the scalar types of any real document; a conversion that meets more simply asks
+// the rest for their attribute.
+constexpr size_t kMaxExaminedTypes = 16;
 
 bool has_xml_whitespace(std::string_view text) {
   return text.find_first_of(" \t\r\n") != std::string_view::npos;
@@ -51,18 +84,19 @@ bool has_xml_whitespace(std::string_view text) {
 
 // The text of one token-list item: "true"/"false" for Bool items, else str() of the item's
 // `value` or of the item.
-bool token_text(PyObject* item, bool boolean, std::string& out) {
-  auto source = value_source(item, true);
-  if (!source) return false;
+bool token_text(PyObject* item, bool boolean, ValueLookup& lookup, std::string& out) {
+  PyRef attribute;
+  if (!lookup.read(item, attribute)) return false;
+  PyObject* source = attribute ? attribute.get() : item;
   if (boolean) {
-    if (!PyBool_Check(source->get())) {
-      raise_wrong_type("list item", "bool", source->get());
+    if (!PyBool_Check(source)) {
+      raise_wrong_type("list item", "bool", source);
       return false;
     }
-    out = source->get() == Py_True ? "true" : "false";
+    out = source == Py_True ? "true" : "false";
     return true;
   }
-  return text_of(source->get(), false, out);
+  return text_of(source, nullptr, out);
 }
 
 // An optional str part of a captured element: absent when unreadable or None.
@@ -177,42 +211,81 @@ bool utf8_of(PyObject* str, std::string& out) {
   return true;
 }
 
-bool text_of(PyObject* value, bool lookup_value, std::string& out) {
-  auto source = value_source(value, lookup_value);
-  if (!source) return false;
-  if (PyUnicode_CheckExact(source->get())) return utf8_of(source->get(), out);
-  PyRef text = PyRef::steal(PyObject_Str(source->get()));
+bool ValueLookup::read(PyObject* object, PyRef& attribute) {
+  if (plain_scalar(object) || !may_have_value(reinterpret_cast<PyObject*>(Py_TYPE(object))))
+    return true;
+  PyObject* name = value_name.get();
+  if (name == nullptr) return false;
+  attribute = PyRef::steal(PyObject_GetAttr(object, name));
+  if (attribute) return true;
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+  PyErr_Clear();
+  return true;
+}
+
+bool ValueLookup::may_have_value(PyObject* type) {
+  for (const auto& [known, may] : types_)
+    if (known.get() == type) return may;
+  if (types_.size() == kMaxExaminedTypes) return true;
+  const bool may = instances_may_have_value(type);
+  types_.emplace_back(PyRef::borrow(type), may);
+  return may;
+}
+
+bool text_of(PyObject* value, ValueLookup* lookup, std::string& out) {
+  PyRef attribute;
+  if (lookup != nullptr && !lookup->read(value, attribute)) return false;
+  if (attribute) value = attribute.get();
+  if (PyUnicode_CheckExact(value)) return utf8_of(value, out);
+  // An int's str() is its decimal digits: written here without making a str first.
+  if (PyLong_CheckExact(value)) {
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow == 0 && !(number == -1 && PyErr_Occurred() != nullptr)) {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+      out.assign(digits, end);
+      return true;
+    }
+    PyErr_Clear();
+  }
+  PyRef text = PyRef::steal(PyObject_Str(value));
   return text && utf8_of(text.get(), out);
 }
 
-std::optional<Value> int_value(PyObject* value, bool lookup_value) {
-  auto source = value_source(value, lookup_value);
-  if (!source) return std::nullopt;
-  const long long number = PyLong_AsLongLong(source->get());
-  if (number == -1 && PyErr_Occurred() != nullptr) return std::nullopt;
-  return Value::integer(static_cast<int64_t>(number));
+bool int_value(PyObject* value, ValueLookup* lookup, Value& out) {
+  PyRef attribute;
+  if (lookup != nullptr && !lookup->read(value, attribute)) return false;
+  const long long number = PyLong_AsLongLong(attribute ? attribute.get() : value);
+  if (number == -1 && PyErr_Occurred() != nullptr) return false;
+  out = Value::integer(static_cast<int64_t>(number));
+  return true;
 }
 
-std::optional<Value> float_value(PyObject* value) {
+bool float_value(PyObject* value, Value& out) {
   const double number = PyFloat_AsDouble(value);
-  if (number == -1.0 && PyErr_Occurred() != nullptr) return std::nullopt;
-  return Value::floating(number);
+  if (number == -1.0 && PyErr_Occurred() != nullptr) return false;
+  out = Value::floating(number);
+  return true;
 }
 
-std::optional<Value> bool_value(PyObject* value) {
-  if (PyBool_Check(value)) return Value::boolean(value == Py_True);
-  raise_wrong_type("the value of a bool field", "bool", value);
-  return std::nullopt;
+bool bool_value(PyObject* value, Value& out) {
+  if (!PyBool_Check(value)) {
+    raise_wrong_type("the value of a bool field", "bool", value);
+    return false;
+  }
+  out = Value::boolean(value == Py_True);
+  return true;
 }
 
-std::optional<Value> string_value(PyObject* value, bool lookup_value) {
-  std::string text;
-  if (!text_of(value, lookup_value, text)) return std::nullopt;
-  return Value::string(std::move(text));
+bool string_value(PyObject* value, ValueLookup* lookup, Value& out) {
+  // The text goes straight into the String's own buffer.
+  if (!out.is(Value::Kind::String)) out = Value::string(std::string());
+  return text_of(value, lookup, out.as_string());
 }
 
 std::optional<Value> token_list(PyObject* list, const SimpleType& item_type,
-                                std::string_view field) {
+                                std::string_view field, ValueLookup& lookup) {
   if (!PyList_Check(list)) {
     raise_wrong_type("a token list", "list", list);
     return std::nullopt;
@@ -224,7 +297,7 @@ std::optional<Value> token_list(PyObject* list, const SimpleType& item_type,
   // The list is read by index: str() of an item may run code that changes the list.
   for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
     PyRef item = PyRef::borrow(PyList_GetItem(list, i));
-    if (!token_text(item.get(), boolean, text)) return std::nullopt;
+    if (!token_text(item.get(), boolean, lookup, text)) return std::nullopt;
     if (text.empty() || has_xml_whitespace(text)) {
       raise_value_error("List item cannot contain XML whitespace");
       return std::nullopt;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/parser/value.h"
 #include "core/schema/simple_type.h"
@@ -24,29 +26,51 @@ using Identifier = InternedName;
 [[nodiscard]] PyRef attribute_or_null(PyObject* object, PyObject* name);
 [[nodiscard]] PyRef attribute_or_null(PyObject* object, Identifier& name);
 
+// Reads the attribute `value` that enum members and similar wrappers carry. Most scalars (a
+// Decimal, a date) have none, and asking for it would raise and clear an AttributeError per
+// field; so each type is examined once per conversion, and a type whose instances cannot have
+// the attribute is not asked again. One per conversion: a class changed between two calls is
+// examined afresh. Needs the interpreter lock.
+class ValueLookup {
+ public:
+  // Sets `attribute` to the attribute `value` of `object` when it has one, else leaves it
+  // empty: the object then stands for itself. A missing attribute is no error; any other error
+  // raised by reading it is (false with the exception set).
+  [[nodiscard]] bool read(PyObject* object, PyRef& attribute);
+
+ private:
+  [[nodiscard]] bool may_have_value(PyObject* type);
+
+  // Types examined so far, with the verdict. The references keep each type alive, so that no
+  // address is reused for another type while the conversion lasts.
+  std::vector<std::pair<PyRef, bool>> types_;
+};
+
 // Raises TypeError "{what} must be {expected}, not {type of object}".
 void raise_wrong_type(const char* what, const char* expected, PyObject* object);
 
 // The UTF-8 text of a str (lone surrogates raise the interpreter's UnicodeEncodeError).
 [[nodiscard]] bool utf8_of(PyObject* str, std::string& out);
 
-// The text of a value: str() of its attribute `value` when `lookup_value` and it has one (as
+// The text of a value: str() of its attribute `value` when `lookup` is given and it has one (as
 // enum members do), else str() of the value.
-[[nodiscard]] bool text_of(PyObject* value, bool lookup_value, std::string& out);
+[[nodiscard]] bool text_of(PyObject* value, ValueLookup* lookup, std::string& out);
 
+// The scalar conversions below write their result over `out` and return true, or return false
+// with the Python exception set.
 // Int by the interpreter's signed 64-bit conversion (of `value`'s attribute `value` when
-// `lookup_value` and it has one); Float by its float conversion; Bool from a bool only.
-[[nodiscard]] std::optional<core::Value> int_value(PyObject* value, bool lookup_value);
-[[nodiscard]] std::optional<core::Value> float_value(PyObject* value);
-[[nodiscard]] std::optional<core::Value> bool_value(PyObject* value);
+// `lookup` is given and it has one); Float by its float conversion; Bool from a bool only.
+[[nodiscard]] bool int_value(PyObject* value, ValueLookup* lookup, core::Value& out);
+[[nodiscard]] bool float_value(PyObject* value, core::Value& out);
+[[nodiscard]] bool bool_value(PyObject* value, core::Value& out);
 // A String of the text of `value`.
-[[nodiscard]] std::optional<core::Value> string_value(PyObject* value, bool lookup_value);
+[[nodiscard]] bool string_value(PyObject* value, ValueLookup* lookup, core::Value& out);
 
 // The token list of a Python list: each item's text checked for XML whitespace and parsed as
 // `item_type` (`field` names the field in parse errors, raised as ValueError).
 [[nodiscard]] std::optional<core::Value> token_list(PyObject* list,
                                                     const core::SimpleType& item_type,
-                                                    std::string_view field);
+                                                    std::string_view field, ValueLookup& lookup);
 
 // An Object of Strings from a dict whose keys and values are all str (else TypeError).
 [[nodiscard]] std::optional<core::Value> string_map(PyObject* dict);

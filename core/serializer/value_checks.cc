@@ -43,21 +43,6 @@ Result<void> check_utf8_slow(std::string_view text) {
   return {};
 }
 
-bool reads_back(const SimpleType& type) {
-  switch (type.kind) {
-    case SimpleType::Kind::Int: return type.int_range.has_value();
-    case SimpleType::Kind::Integer:
-    case SimpleType::Kind::Date:
-    case SimpleType::Kind::Gregorian:
-    case SimpleType::Kind::Enumeration:
-    case SimpleType::Kind::Pattern:
-    case SimpleType::Kind::Union:
-    case SimpleType::Kind::List:
-    case SimpleType::Kind::Restricted: return true;
-    default: return false;
-  }
-}
-
 const SimpleType* occurrence_type(const FieldType& type) {
   if (type.kind() == FieldType::Kind::Simple) return &type.simple_type();
   if (type.kind() == FieldType::Kind::Repeated && type.item().kind() == FieldType::Kind::Simple)

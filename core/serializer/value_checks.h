@@ -55,7 +55,21 @@ namespace quorbin::core {
 // Whether a text written for `type` is read back with read_scalar before it goes out, so that
 // what the schema would refuse on reading is refused on writing: Integer, Date, Gregorian,
 // Enumeration, Pattern, Union, List and Restricted.
-[[nodiscard]] bool reads_back(const SimpleType& type);
+// Inline: it runs once per written scalar.
+[[nodiscard]] inline bool reads_back(const SimpleType& type) {
+  switch (type.kind) {
+    case SimpleType::Kind::Int: return type.int_range.has_value();
+    case SimpleType::Kind::Integer:
+    case SimpleType::Kind::Date:
+    case SimpleType::Kind::Gregorian:
+    case SimpleType::Kind::Enumeration:
+    case SimpleType::Kind::Pattern:
+    case SimpleType::Kind::Union:
+    case SimpleType::Kind::List:
+    case SimpleType::Kind::Restricted: return true;
+    default: return false;
+  }
+}
 
 // The simple type of one written occurrence of a field: its own, or its items' when it repeats
 // simple items. Null otherwise.

@@ -36,26 +36,59 @@ template <uint64_t kSpecials>
   return u < 64 && ((kSpecials >> u) & 1);
 }
 
+using Chunk = char __attribute__((vector_size(16)));
+
+// Byte i of `halves` (read as 16 bytes) is all ones when byte i of `v` needs escaping.
+template <uint64_t kSpecials>
+inline void special_bytes(Chunk v, uint64_t (&halves)[2]) {
+  auto hits = (v == '&') | (v == '<') | (v == '>') | (v == '"') | (v == '\'') | (v == '\r');
+  if constexpr ((kSpecials & bit('\n')) != 0) hits |= (v == '\t') | (v == '\n');
+  static_assert(sizeof hits == sizeof halves);
+  std::memcpy(halves, &hits, sizeof halves);
+}
+
 // The first byte at or after `p` that needs escaping, or `end`. Sixteen bytes are tested at a
-// time (portable vector code), since most texts contain nothing to escape.
+// time (portable vector code), since most texts contain nothing to escape. A tail shorter than
+// that, which is all of most texts, is copied into a zeroed block and tested the same way: a
+// NUL never needs escaping.
 template <uint64_t kSpecials>
 [[nodiscard]] const char* find_special(const char* p, const char* const end) {
-  using Chunk = char __attribute__((vector_size(16)));
   if constexpr (std::endian::native == std::endian::little) {
+    uint64_t halves[2];
     while (end - p >= 16) {
       Chunk v;
       std::memcpy(&v, p, sizeof v);
-      auto hits = (v == '&') | (v == '<') | (v == '>') | (v == '"') | (v == '\'') | (v == '\r');
-      if constexpr ((kSpecials & bit('\n')) != 0) hits |= (v == '\t') | (v == '\n');
-      uint64_t halves[2];
-      std::memcpy(halves, &hits, sizeof halves);
+      special_bytes<kSpecials>(v, halves);
       if (halves[0] != 0) return p + std::countr_zero(halves[0]) / 8;
       if (halves[1] != 0) return p + 8 + std::countr_zero(halves[1]) / 8;
       p += 16;
     }
+    if (p == end) return end;
+    uint64_t block[2] = {0, 0};
+    const auto n = static_cast<size_t>(end - p);
+    // Two overlapping moves fill the block for any n below 16 (the second covers the tail).
+    if (n >= 8) {
+      std::memcpy(&block[0], p, 8);
+      std::memcpy(reinterpret_cast<char*>(block) + n - 8, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(&block[0], p, 4);
+      std::memcpy(reinterpret_cast<char*>(block) + n - 4, p + n - 4, 4);
+    } else {
+      auto* bytes = reinterpret_cast<char*>(block);
+      bytes[0] = p[0];
+      bytes[n / 2] = p[n / 2];
+      bytes[n - 1] = p[n - 1];
+    }
+    Chunk v;
+    std::memcpy(&v, block, sizeof v);
+    special_bytes<kSpecials>(v, halves);
+    if (halves[0] != 0) return p + std::countr_zero(halves[0]) / 8;
+    if (halves[1] != 0) return p + 8 + std::countr_zero(halves[1]) / 8;
+    return end;
+  } else {
+    while (p != end && !is_special<kSpecials>(*p)) ++p;
+    return p;
   }
-  while (p != end && !is_special<kSpecials>(*p)) ++p;
-  return p;
 }
 
 // Calls `put` with the runs between specials and with the specials' replacements, so a text

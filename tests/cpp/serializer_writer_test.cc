@@ -38,21 +38,27 @@ TEST(XmlWriterTest, EscapesTextAndAttributeValues) {
   EXPECT_EQ(writer.take(), "<r a=\"x&#9;y&quot;&lt;\" p:b=\"1\">a\tb\nc</r>");
 }
 
-// Texts longer than one 16-byte scan step, with a special at every position, and names and
+// Texts of every length up to beyond two 16-byte scan steps (a shorter tail is scanned in a
+// padded block), with a special at every position among plain bytes or NULs, and names and
 // texts of every short size (the copy takes a different path below 4, 8 and 16 bytes).
 TEST(XmlWriterTest, EveryPositionAndSize) {
-  for (size_t at = 0; at < 40; ++at) {
-    for (char special : {'<', '\n', '\r'}) {
-      std::string input(40, 'a');
-      input[at] = special;
-      std::string text, attribute;
-      append_escaped_text(text, input);
-      append_escaped_attribute(attribute, input);
-      const std::string before(at, 'a'), after(39 - at, 'a');
-      const std::string in_text = special == '<' ? "&lt;" : special == '\r' ? "&#13;" : "\n";
-      const std::string in_attribute = special == '\n' ? "&#10;" : in_text;
-      EXPECT_EQ(text, before + in_text + after) << at;
-      EXPECT_EQ(attribute, before + in_attribute + after) << at;
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (char special : {'<', '\n', '\r'}) {
+        for (char filler : {'a', '\0'}) {
+          std::string input(length, filler);
+          input[at] = special;
+          std::string text, attribute;
+          append_escaped_text(text, input);
+          append_escaped_attribute(attribute, input);
+          const std::string before(at, filler), after(length - 1 - at, filler);
+          const std::string in_text =
+              special == '<' ? "&lt;" : special == '\r' ? "&#13;" : "\n";
+          const std::string in_attribute = special == '\n' ? "&#10;" : in_text;
+          EXPECT_EQ(text, before + in_text + after) << length << " " << at;
+          EXPECT_EQ(attribute, before + in_attribute + after) << length << " " << at;
+        }
+      }
     }
   }
   for (size_t n = 0; n <= 40; ++n) {

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import decimal
 import enum
 import math
 import xml.etree.ElementTree as ET
@@ -200,6 +201,13 @@ BYTES = [
                  b'<animals><name>a</name></animals>'
                  b'<animals xsi:type="Dog"><name>e</name><bark>w</bark></animals></Pen>',
                  id="xsi-type"),
+    pytest.param(Pen(animals=[Item(name="x"), Dog("d", "w"), Item(name="y"), Dog("e", "v")]), {},
+                 b'<Pen xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">'
+                 b'<animals><name>x</name></animals>'
+                 b'<animals xsi:type="Dog"><name>d</name><bark>w</bark></animals>'
+                 b'<animals><name>y</name></animals>'
+                 b'<animals xsi:type="Dog"><name>e</name><bark>v</bark></animals></Pen>',
+                 id="unbound-and-derived-items-alternate"),
     pytest.param(Open(attrs={"z": "1", "a": "<", "m": "3"}), {},
                  b'<Open a="&lt;" m="3" z="1"></Open>', id="wildcard-attributes-sorted"),
     pytest.param(Open(extra=[
@@ -270,6 +278,83 @@ def test_errors(obj, kwargs, error, message):
         assert str(info.value) == message
     elif message is not None:
         assert message in str(info.value)
+
+
+class ByGetattr:
+    __slots__ = ()
+
+    def __getattr__(self, name):
+        if name == "value":
+            return "from-getattr"
+        raise AttributeError(name)
+
+
+class SlottedValue:
+    __slots__ = ("value",)
+
+    def __init__(self, value):
+        self.value = value
+
+
+class InstanceValue:
+    def __init__(self):
+        self.value = "from-dict"
+
+    def __str__(self):
+        return "from-str"
+
+
+class NoValue:
+    __slots__ = ()
+
+    def __str__(self):
+        return "from-str"
+
+
+class RefusingValue:
+    __slots__ = ()
+
+    @property
+    def value(self):
+        raise Refusal
+
+
+# The text of a scalar is str() of its attribute `value` when it has one, however it has it.
+VALUE_SOURCES = [
+    pytest.param(decimal.Decimal("1.50"), "1.50", id="decimal"),
+    pytest.param(ByGetattr(), "from-getattr", id="getattr-hook"),
+    pytest.param(SlottedValue("from-slot"), "from-slot", id="slot"),
+    pytest.param(InstanceValue(), "from-dict", id="instance-dict"),
+    pytest.param(NoValue(), "from-str", id="none"),
+    pytest.param(Level.HIGH, "2", id="enum"),
+    pytest.param(-(2**63), str(-(2**63)), id="int64-min"),
+    pytest.param(2**70, str(2**70), id="int-beyond-64-bits"),
+    pytest.param(True, "True", id="bool-is-not-an-int-here"),
+]
+
+
+@pytest.mark.parametrize(("value", "text"), VALUE_SOURCES)
+def test_text_of_value_sources(value, text):
+    assert serialize(Text(b=value)) == f'<Text h=""><b>{text}</b></Text>'.encode()
+    repeated = serialize(Scalars(numbers=[value, value]))
+    assert repeated.count(f"<numbers>{text}</numbers>".encode()) == 2
+
+
+def test_value_attribute_errors_and_class_changes():
+    with pytest.raises(Refusal):
+        serialize(Text(b=RefusingValue()))
+    assert serialize(Scalars(i=SlottedValue(7))).startswith(b"<Scalars><i>7</i>")
+
+    class Growing:
+        __slots__ = ()
+
+        def __str__(self):
+            return "plain"
+
+    assert b"<b>plain</b>" in serialize(Text(b=Growing()))
+    # A class that gains the attribute between two calls is read afresh by the second.
+    Growing.value = "grown"
+    assert b"<b>grown</b>" in serialize(Text(b=Growing()))
 
 
 def test_defaults_and_equivalent_arguments():
