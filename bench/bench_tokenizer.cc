@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/split_mix.h"
 #include "core/xml/tokenizer.h"
 #include "core/xml/unescape.h"
 
@@ -34,21 +35,8 @@ using quorbin::core::XmlAttributes;
 using quorbin::core::XmlEventKind;
 using quorbin::core::XmlTokenizer;
 
-// Small deterministic generator: the document is the same on every machine and library.
-class SplitMix {
- public:
-  explicit SplitMix(uint64_t seed) : state_(seed) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  size_t below(size_t n) { return static_cast<size_t>(next() % n); }
+using quorbin::bench::SplitMix;
 
- private:
-  uint64_t state_;
-};
 
 std::string make_document(size_t target_bytes) {
   static const char* const kKinds[] = {"alpha", "beta", "gamma", "delta"};

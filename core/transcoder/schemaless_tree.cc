@@ -13,54 +13,18 @@ constexpr size_t kBlockSize = 64 * 1024;
 // Longer strings get a block of their own, so a block wastes at most this much at its end.
 constexpr size_t kOwnBlockThreshold = kBlockSize / 8;
 
-// Whether any of the 8 bytes in `word` is below 0x20, '"' or '\\' (exact, not per byte).
-bool needs_escape(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHigh = 0x8080808080808080;
-  const auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-  const uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
-  return (control | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) != 0;
-}
-
 void write_string(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  const char* const data = text.data();
-  const size_t size = text.size();
-  size_t start = 0;
-  size_t i = 0;
-  while (i < size) {
-    // Most text needs no escaping: step over it a word at a time.
-    if (i + 8 <= size) {
-      uint64_t word;
-      std::memcpy(&word, data + i, sizeof word);
-      if (!needs_escape(word)) {
-        i += 8;
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(data[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
-    out.append(data + start, i - start);
-    start = ++i;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escape, sizeof escape);
-      }
-    }
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (;;) {
+    const char* const stop = find_json_escape(p, end);
+    out.append(p, static_cast<size_t>(stop - p));
+    if (stop == end) break;
+    char escape[6];
+    out.append(escape, write_json_escape(static_cast<unsigned char>(*stop), escape));
+    p = stop + 1;
   }
-  out.append(data + start, size - start);
   out += '"';
 }
 
@@ -71,23 +35,17 @@ void write_integer(Integer value, std::string& out) {
   out.append(digits, static_cast<size_t>(end - digits));
 }
 
-// Shortest digits that read back as the same double (the layout of the schema-typed JSON form);
-// an integral value keeps a ".0" so that a reader still sees a float.
-void write_finite_float(double value, std::string& out) {
-  char digits[32];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  const std::string_view text(digits, static_cast<size_t>(end - digits));
-  out += text;
-  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
-}
-
 void write_scalar(const JsonNode& node, std::string& out) {
   switch (node.kind) {
     case JsonKind::Null: out += "null"; return;
     case JsonKind::Bool: out += node.boolean ? "true" : "false"; return;
     case JsonKind::Int: write_integer(node.integer, out); return;
     case JsonKind::Uint: write_integer(node.unsigned_integer, out); return;
-    case JsonKind::Float: write_finite_float(node.number, out); return;
+    case JsonKind::Float: {
+      char digits[kFloatTextSize];
+      out.append(digits, write_finite_float(node.number, digits));
+      return;
+    }
     case JsonKind::Number: out += node.text(); return;
     case JsonKind::String: write_string(node.text(), out); return;
     case JsonKind::Array: out += "[]"; return;
@@ -96,6 +54,37 @@ void write_scalar(const JsonNode& node, std::string& out) {
 }
 
 }  // namespace
+
+size_t write_json_escape(unsigned char c, char* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out[0] = '\\';
+  switch (c) {
+    case '"': out[1] = '"'; return 2;
+    case '\\': out[1] = '\\'; return 2;
+    case '\b': out[1] = 'b'; return 2;
+    case '\f': out[1] = 'f'; return 2;
+    case '\n': out[1] = 'n'; return 2;
+    case '\r': out[1] = 'r'; return 2;
+    case '\t': out[1] = 't'; return 2;
+    default:
+      std::memcpy(out + 1, "u00", 3);
+      out[4] = kHex[c >> 4];
+      out[5] = kHex[c & 0xF];
+      return 6;
+  }
+}
+
+// Shortest digits that read back as the same double (the layout of the schema-typed JSON form);
+// an integral value keeps a ".0" so that a reader still sees a float.
+size_t write_finite_float(double value, char* out) {
+  char* end = std::to_chars(out, out + kFloatTextSize - 2, value).ptr;
+  const std::string_view text(out, static_cast<size_t>(end - out));
+  if (text.find_first_of(".e") == std::string_view::npos) {
+    *end++ = '.';
+    *end++ = '0';
+  }
+  return static_cast<size_t>(end - out);
+}
 
 std::string_view StringArena::store(std::string_view text) {
   if (text.empty()) return {};

@@ -4,8 +4,10 @@
 // and refer to each other by index, so building, writing and dropping a tree of any depth takes
 // no recursion. Internal to core/transcoder.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -105,6 +107,55 @@ class JsonTree {
   std::vector<JsonLink> links_;
   StringArena arena_;
 };
+
+// Flags, in the high bit of each byte, the bytes of `word` that a JSON string must escape. Each
+// term flags its bytes exactly up to its first hit (a borrow only spoils higher bytes), so the
+// lowest flag is exact and no flag at all means nothing to escape.
+[[nodiscard]] inline uint64_t json_escape_flags(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  const auto zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  return ((word - kOnes * 0x20) & ~word & kHigh) | zero(word ^ (kOnes * '"')) |
+         zero(word ^ (kOnes * '\\'));
+}
+
+[[nodiscard]] inline bool needs_json_escape(unsigned char c) {
+  return c < 0x20 || c == '"' || c == '\\';
+}
+
+// First byte in [p, end) that a JSON string must escape ('"', '\\' or a control byte), or end.
+// Most text has none: it is stepped over a word at a time, the last word overlapping the one
+// before rather than ending in a loop over single bytes.
+[[nodiscard]] inline const char* find_json_escape(const char* p, const char* end) {
+  const auto hits = [](const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return json_escape_flags(word);
+  };
+  if constexpr (std::endian::native == std::endian::little) {
+    if (end - p >= 8) {
+      for (; end - p > 8; p += 8) {
+        if (const uint64_t found = hits(p)) return p + (std::countr_zero(found) >> 3);
+      }
+      const char* const last = end - 8;  // its bytes before p are known clean
+      if (const uint64_t found = hits(last)) return last + (std::countr_zero(found) >> 3);
+      return end;
+    }
+  }
+  for (; p != end; ++p) {
+    if (needs_json_escape(static_cast<unsigned char>(*p))) return p;
+  }
+  return end;
+}
+
+// The escape sequence of a byte find_json_escape stopped at, written at `out` (room for 6);
+// returns its length.
+size_t write_json_escape(unsigned char c, char* out);
+
+// The shortest digits that read back as the finite `value`, with ".0" added when they would read
+// as an integer; at most kFloatTextSize bytes, written at `out`. Returns the length.
+constexpr size_t kFloatTextSize = 32;
+size_t write_finite_float(double value, char* out);
 
 // Sorts `links` by key in byte order, equal keys keeping their order.
 void sort_by_key(std::span<JsonLink> links);

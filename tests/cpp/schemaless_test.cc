@@ -41,6 +41,10 @@ TEST(XmlToJsonSchemalessTest, ConvertsByTheFixedRules) {
       // The character data's member is added last and replaces a child named value.
       {"<r><value>1</value>text</r>", R"({"r":{"value":"text"}})"},
       {"<r><value>1</value><value>2</value></r>", R"({"r":{"value":[1,2]}})"},
+      // Objects of one size in several orders of keys.
+      {"<r><a><x>1</x><y>2</y></a><a><y>3</y><x>4</x></a><a><z>5</z><y>6</y></a>"
+       "<a><y>7</y><x>8</x></a><a><x>9</x><y>0</y></a></r>",
+       R"({"r":{"a":[{"x":1,"y":2},{"x":4,"y":3},{"y":6,"z":5},{"x":8,"y":7},{"x":9,"y":0}]}})"},
       // Local names only; namespace declarations are plain attributes.
       {"<p:r xmlns:p=\"u\" xmlns=\"d\"><p:item>1</p:item><q:item xmlns:q=\"v\">2</q:item></p:r>",
        R"({"r":{"@p":"u","@xmlns":"d","item":[1,{"@q":"v","value":2}]}})"},
@@ -55,6 +59,23 @@ TEST(XmlToJsonSchemalessTest, ConvertsByTheFixedRules) {
       // The whole input is read; the last top-level element is the root.
       {"<?xml version=\"1.0\"?><a>1</a>\n<!-- c --><b>2</b> <c x=\"y\"/>", R"({"c":{"@x":"y"}})"},
       {"\xef\xbb\xbf<a>1</a><b>2</b>", R"({"b":2})"},
+      // Character data in pieces: whitespace around children, CDATA and references all count
+      // before the trimming.
+      {"<r> <b/> x </r>", R"({"r":{"b":null,"value":"x"}})"},
+      {"<r>\n  <b/>\n</r>", R"({"r":{"b":null}})"},
+      {"<r>a<b/> <![CDATA[ ]]>c</r>", R"({"r":{"b":null,"value":"a  c"}})"},
+      {"<r> &amp; </r>", R"({"r":"&"})"},
+      {"<r><b/>&#32;</r>", R"({"r":{"b":null}})"},
+      {"<r>a&amp;\"b</r>", R"({"r":"a&\"b"})"},
+      {"<r><o><s>x\"y&#9;</s><t>\xc3\xa9</t></o><o><s> q </s></o></r>",
+       "{\"r\":{\"o\":[{\"s\":\"x\\\"y\",\"t\":\"\xc3\xa9\"},{\"s\":\"q\"}]}}"},
+      // Many attribute names, some sharing a local name, across elements.
+      {"<r><a id=\"1\" di=\"2\" b=\"3\"/><a di=\"4\" id=\"5\"/>"
+       "<a xy=\"6\" yx=\"7\" p:id=\"8\"/></r>",
+       R"({"r":{"a":[{"@b":3,"@di":2,"@id":1},{"@di":4,"@id":5},{"@id":8,"@xy":6,"@yx":7}]}})"},
+      // Local names that are empty or start below '@' sort before everything else.
+      {"<r z=\"0\"><a:>1</a:><b::c>2</b::c><p:-x>3</p:-x></r>",
+       R"({"r":{"":1,"-x":3,":c":2,"@z":0}})"},
   };
   for (const Conversion& c : cases) {
     auto json = xml_to_json_schemaless(c.input, std::nullopt);
@@ -140,6 +161,85 @@ TEST(XmlToJsonSchemalessTest, ReportsErrors) {
   EXPECT_TRUE(later.error().message().ends_with("(line 2, column 5)")) << later.error().message();
 }
 
+// The JSON text without the whitespace outside its strings.
+std::string minified(std::string_view json) {
+  std::string out;
+  bool in_string = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\') {
+        out += json[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c != ' ' && c != '\n') {
+      out += c;
+      in_string = c == '"';
+    }
+  }
+  return out;
+}
+
+// `count` times `item`, separated by commas.
+std::string joined(std::string_view item, size_t count) {
+  std::string out = repeat(std::string(item) + ",", count);
+  out.pop_back();
+  return out;
+}
+
+// Documents large enough that most objects are written before their parents end, some wait
+// for the end, and records are joined where they stand; all must come out alike, compact or
+// indented.
+TEST(XmlToJsonSchemalessTest, LargeDocumentsKeepTheirShape) {
+  constexpr size_t kRecords = 3000;
+  const std::string record = "<o><i>1</i><s>x&quot;y</s></o>";
+  const std::string records = repeat(record, kRecords);
+  const std::string record_json = R"({"i":1,"s":"x\"y"})";
+  const std::string array = "[" + joined(record_json, kRecords) + "]";
+  const std::string long_name(300, 'n');
+  const auto chain = [](size_t depth) {
+    return repeat("<a>", depth) + "x" + repeat("</a>", depth);
+  };
+  const auto chain_json = [](size_t depth) {
+    return repeat("{\"a\":", depth - 1) + "\"x\"" + repeat("}", depth - 1);
+  };
+  const std::string wide = "<o>" + repeat("<i>1</i>", kRecords) + "</o>";
+  const struct {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"<r b=\"1\" a=\" q \">\n" + records + "\n</r>",
+       R"({"r":{"@a":" q ","@b":1,"o":)" + array + "}}"},
+      {"<r><a>first</a>" + records + "<z>last</z></r>",
+       R"({"r":{"a":"first","o":)" + array + R"(,"z":"last"}})"},
+      {"<r>" + records + "text</r>", R"({"r":{"o":)" + array + R"(,"value":"text"}})"},
+      {"<" + long_name + ">" + records + "</" + long_name + ">",
+       "{\"" + long_name + "\":{\"o\":" + array + "}}"},
+      {"<r>" + records + "<p><i>2</i></p>" + records + "</r>",
+       R"({"r":{"o":[)" + joined(record_json, 2 * kRecords) + R"(],"p":{"i":2}}})"},
+      {"<r>" + records + "<o/></r>", R"({"r":{"o":[)" + joined(record_json, kRecords) + ",null]}}"},
+      {"<x>" + record + "</x><r>" + records + "</r>", R"({"r":{"o":)" + array + "}}"},
+      {"<r>" + wide + "<o><i>2</i></o></r>",
+       R"({"r":{"o":[{"i":[)" + joined("1", kRecords) + R"(]},{"i":2}]}})"},
+      {"<r>" + chain(7) + "</r>", R"({"r":{"a":)" + chain_json(7) + "}}"},
+      {"<r>" + chain(12) + chain(12) + "</r>",
+       R"({"r":{"a":[)" + chain_json(12) + "," + chain_json(12) + "]}}"},
+  };
+  for (const auto& c : cases) {
+    const std::string_view shown = std::string_view(c.input).substr(0, 60);
+    auto compact = xml_to_json_schemaless(c.input, std::nullopt);
+    ASSERT_TRUE(compact) << shown << ": " << compact.error().message();
+    EXPECT_EQ(*compact, c.expected) << shown;
+    for (const uint64_t indent : {0, 3}) {
+      auto lines = xml_to_json_schemaless(c.input, indent);
+      ASSERT_TRUE(lines) << shown << ": " << lines.error().message();
+      EXPECT_EQ(minified(*lines), c.expected) << shown << " indented by " << indent;
+    }
+  }
+}
+
 TEST(XmlToJsonSchemalessTest, DeepNestingNeedsNoCallStack) {
   constexpr size_t kDepth = 1'000'000;
   const std::string xml = repeat("<a>", kDepth) + "x" + repeat("</a>", kDepth);
@@ -155,6 +255,12 @@ TEST(XmlToJsonSchemalessTest, AbsurdIndentFailsCleanly) {
   auto json = xml_to_json_schemaless("<r a=\"1\"/>", std::numeric_limits<uint64_t>::max());
   ASSERT_FALSE(json);
   EXPECT_EQ(json.error().kind(), CoreErrorKind::Serialization);
+  // Indentation grows with the square of the depth: this much fails before any is written.
+  constexpr size_t kDepth = 100'000;
+  auto deep = xml_to_json_schemaless(repeat("<a>", kDepth) + repeat("</a>", kDepth),
+                                     uint64_t{1} << 32);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().kind(), CoreErrorKind::Serialization);
 }
 
 TEST(JsonToXmlSchemalessTest, ConvertsByTheFixedRules) {
