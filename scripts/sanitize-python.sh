@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 bash scripts/install-deps.sh
+# Sanitized frames are several times larger than normal ones, and the depth bounds (512 nested
+# type definitions, for one) are sized for normal frames on the usual 8 MB stack.
+ulimit -s 65536 2>/dev/null || ulimit -s unlimited 2>/dev/null || true
 build_dir=build/sanitize-python
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORBIN_SANITIZE=ON \
   -DQUORBIN_BUILD_MODULE=ON -DQUORBIN_BUILD_TESTS=OFF -DPython_EXECUTABLE="$(command -v python3)" >/dev/null

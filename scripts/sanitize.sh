@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# Sanitized frames are several times larger than normal ones, and the depth bounds (512 nested
+# type definitions, for one) are sized for normal frames on the usual 8 MB stack.
+ulimit -s 65536 2>/dev/null || ulimit -s unlimited 2>/dev/null || true
 build_dir=build/sanitize
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORBIN_SANITIZE=ON \
   -DQUORBIN_BUILD_TESTS=ON -DQUORBIN_BUILD_MODULE=OFF >/dev/null
