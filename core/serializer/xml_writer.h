@@ -96,6 +96,9 @@ class XmlWriter {
   [[nodiscard]] std::string_view view() const { return {buffer_.data(), size_}; }
   // Hands the document over; the writer is empty afterwards.
   [[nodiscard]] std::string take();
+  // Room for `n` more bytes at once; throws like any growth (std::length_error beyond the
+  // output cap, std::bad_alloc).
+  void make_room(size_t n) { reserve(n); }
 
  private:
   // The buffer's size is its usable room; size_ counts the bytes written. Growing through

@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "core/serializer/xml_writer.h"
 #include "core/transcoder/schemaless.h"
@@ -130,6 +132,9 @@ class XmlBuilder {
       : tree_(tree), indent_(indent) {}
 
   std::string run(size_t root, std::string_view name) {
+    // Indentation grows with the square of the depth: room for all of it is asked for at once,
+    // so that a document whose indentation cannot be held fails before any of it is written.
+    if (indent_) writer_.make_room(indentation_bytes(root));
     work_.push_back({root, name, 0, false, false});
     while (!work_.empty()) {
       const Work item = work_.back();
@@ -153,6 +158,33 @@ class XmlBuilder {
     bool end_tag;
     bool had_children;
   };
+
+  // An upper bound of the indentation written: a start line for every element and an end line
+  // for one with children. Saturates instead of wrapping.
+  [[nodiscard]] size_t indentation_bytes(size_t root) const {
+    size_t total = 0;
+    std::vector<std::pair<size_t, uint64_t>> pending{{root, 0}};
+    while (!pending.empty()) {
+      const auto [index, level] = pending.back();
+      pending.pop_back();
+      const JsonNode& node = tree_.node(index);
+      if (node.kind == JsonKind::Array) {
+        for (const JsonLink& item : tree_.items(node)) pending.emplace_back(item.node, level);
+        continue;
+      }
+      uint64_t line = 0;
+      if (__builtin_mul_overflow(level, *indent_, &line) || __builtin_add_overflow(line, 1, &line) ||
+          __builtin_mul_overflow(line, 2, &line) || __builtin_add_overflow(total, line, &total)) {
+        return std::numeric_limits<size_t>::max();
+      }
+      if (node.kind != JsonKind::Object) continue;
+      for (const JsonLink& member : tree_.items(node)) {
+        if (!member.key.starts_with('@') && !is_text_key(member.key))
+          pending.emplace_back(member.node, level + 1);
+      }
+    }
+    return total;
+  }
 
   void write(const Work& item) {
     const JsonNode& node = tree_.node(item.node);

@@ -361,6 +361,16 @@ TEST(JsonToXmlSchemalessTest, ReportsInvalidJson) {
   }
 }
 
+// The indentation of a deep document grows with the square of its depth (here beyond the
+// writer's cap): the conversion fails at once rather than after writing for minutes.
+TEST(JsonToXmlSchemalessTest, IndentationBeyondTheCapFailsBeforeWriting) {
+  constexpr size_t kDepth = 1'100'000;
+  auto xml = json_to_xml_schemaless(repeat("{\"a\":", kDepth) + "1" + repeat("}", kDepth),
+                                    std::nullopt, 2);
+  ASSERT_FALSE(xml);
+  EXPECT_EQ(xml.error().message(), "Serialization error: document too large for memory");
+}
+
 TEST(JsonToXmlSchemalessTest, DeepNestingNeedsNoCallStack) {
   constexpr size_t kDepth = 1'000'000;
   auto objects = json_to_xml_schemaless(repeat("{\"a\":", kDepth) + "1" + repeat("}", kDepth),
