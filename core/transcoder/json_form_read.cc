@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <new>
 #include <span>
@@ -19,8 +18,6 @@ namespace {
 using json_form::Node;
 using json_form::NodeType;
 using json_form::Tree;
-
-using Number = JsonNumber;
 
 int64_t truncate_to_int64(double d) {
   constexpr double kTwoTo63 = 9223372036854775808.0;
@@ -76,11 +73,11 @@ std::optional<bool> read_bool_text(std::string_view text) {
   return std::nullopt;
 }
 
-Value number_value(const Number& n) {
+Value number_value(const JsonNumber& n) {
   switch (n.kind) {
-    case Number::Kind::Signed: return Value::integer(n.signed_value);
-    case Number::Kind::Unsigned: return Value::integer(static_cast<int64_t>(n.unsigned_value));
-    case Number::Kind::Double: return Value::floating(n.double_value);
+    case JsonNumber::Kind::Signed: return Value::integer(n.signed_value);
+    case JsonNumber::Kind::Unsigned: return Value::integer(static_cast<int64_t>(n.unsigned_value));
+    case JsonNumber::Kind::Double: return Value::floating(n.double_value);
   }
   return Value::null();
 }
@@ -105,29 +102,29 @@ Value scalar(NodeType node_type, std::string_view text, const SimpleType& type) 
     }
     return Value::string(text);
   }
-  const Number n = read_json_number(text);
+  const JsonNumber n = read_json_number(text);
   switch (type.kind) {
     case Kind::Int:
       switch (n.kind) {
-        case Number::Kind::Signed: return Value::integer(n.signed_value);
-        case Number::Kind::Unsigned:
+        case JsonNumber::Kind::Signed: return Value::integer(n.signed_value);
+        case JsonNumber::Kind::Unsigned:
           return Value::integer(static_cast<int64_t>(
               std::min<uint64_t>(n.unsigned_value, std::numeric_limits<int64_t>::max())));
-        case Number::Kind::Double: return Value::integer(truncate_to_int64(n.double_value));
+        case JsonNumber::Kind::Double: return Value::integer(truncate_to_int64(n.double_value));
       }
       break;
     case Kind::Float:
       switch (n.kind) {
-        case Number::Kind::Signed: return Value::floating(static_cast<double>(n.signed_value));
-        case Number::Kind::Unsigned: return Value::floating(static_cast<double>(n.unsigned_value));
-        case Number::Kind::Double: return Value::floating(n.double_value);
+        case JsonNumber::Kind::Signed: return Value::floating(static_cast<double>(n.signed_value));
+        case JsonNumber::Kind::Unsigned: return Value::floating(static_cast<double>(n.unsigned_value));
+        case JsonNumber::Kind::Double: return Value::floating(n.double_value);
       }
       break;
     case Kind::String:
     case Kind::Decimal:
       return Value::string(text);
     default:
-      if (n.kind == Number::Kind::Unsigned &&
+      if (n.kind == JsonNumber::Kind::Unsigned &&
           n.unsigned_value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
         return Value::floating(static_cast<double>(n.unsigned_value));
       }
