@@ -158,7 +158,16 @@ const HintMeaning& hint_meaning(PyObject* hint) {
   if (is_builtin_scalar_class(hint)) return kNone;
   // Never destroyed: it may outlive the interpreter's finalisation.
   static auto* const cache = new std::unordered_map<PyObject*, std::pair<PyRef, HintMeaning>>();
-  if (const auto found = cache->find(hint); found != cache->end()) return found->second.second;
+  // Values of one field come in runs; cached entries are never removed, so the last one found
+  // stays valid.
+  static PyObject* last_hint = nullptr;
+  static const HintMeaning* last_meaning = nullptr;
+  if (hint == last_hint) return *last_meaning;
+  if (const auto found = cache->find(hint); found != cache->end()) {
+    last_hint = hint;
+    last_meaning = &found->second.second;
+    return found->second.second;
+  }
   bool known = false;
   // The last answer that could not be cached lives here; never destroyed, like the cache.
   static auto* const uncached = new HintMeaning();
@@ -290,8 +299,9 @@ PyRef plain_shim_date(PyObject* hint, PyObject* text, std::string_view raw) {
 // A String under a hint that is neither absent nor a builtin scalar class.
 PyObject* hinted_string(std::string_view raw, PyObject* hint) {
   // Copied: the look-ups below may run Python code and ask for other meanings.
-  const bool is_enum = hint_meaning(hint).is_enum;
-  const HintName name = hint_meaning(hint).name;
+  const HintMeaning& meaning = hint_meaning(hint);
+  const bool is_enum = meaning.is_enum;
+  const HintName name = meaning.name;
   PyRef text = PyRef::steal(decode_text(raw));
   if (!text) return nullptr;
   if (is_enum) {
