@@ -109,7 +109,8 @@ PyObject* xml_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   }
   auto value = core::read_document(*source, schema, core::kDefaultDepthLimit);
   if (!value) return raise_core_error(value.error());
-  auto text = core::write_json(*value, schema, indent, by_alias);
+  // The JSON is about as long as the XML it comes from: room for it is made once.
+  auto text = core::write_json(*value, schema, indent, by_alias, source->size());
   if (!text) return raise_core_error(text.error());
   return bytes_result(*text);
 }

@@ -25,6 +25,11 @@ inline constexpr size_t kJsonMaxDepth = 4096;
 // partial is returned. Reads only its arguments; safe to call from several threads at once.
 [[nodiscard]] Result<std::string> write_json(const Value& value, const SchemaRef& schema,
                                              std::optional<uint64_t> indent, bool by_alias);
+// As above, with room for `expected_size` bytes of text made at once rather than grown into
+// (a hint: the text may come out shorter or longer).
+[[nodiscard]] Result<std::string> write_json(const Value& value, const SchemaRef& schema,
+                                             std::optional<uint64_t> indent, bool by_alias,
+                                             size_t expected_size);
 
 // Reads exactly one JSON value (only whitespace may follow it) from `json`, which is borrowed and
 // never changed, and returns it in the schema-typed form under `schema`: an object becomes an

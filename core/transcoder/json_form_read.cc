@@ -15,6 +15,7 @@
 namespace quorbin::core {
 namespace {
 
+using json_form::compare_keys;
 using json_form::Node;
 using json_form::NodeType;
 using json_form::Tree;
@@ -147,18 +148,56 @@ struct Task {
   static Task item(const FieldType& t) { return {.kind = Kind::Item, .type = &t}; }
 };
 
+// The keys a complex type's fields are found under, sorted, so that an object's sorted members
+// are matched to fields in one merged pass.
+struct SchemaKeys {
+  struct Probe {
+    std::string_view key;
+    uint32_t field;
+    bool by_name;  // the field's name, consulted only when its xml_name is absent
+  };
+  std::vector<Probe> probes;
+  bool unique_names = true;  // no two fields share a name: entries can be appended unsearched
+};
+
+SchemaKeys make_keys(const Schema& schema) {
+  SchemaKeys keys;
+  const auto& fields = schema.fields();
+  for (uint32_t i = 0; i < fields.size(); ++i) {
+    keys.probes.push_back({fields[i].xml_name, i, false});
+    if (fields[i].name != fields[i].xml_name) keys.probes.push_back({fields[i].name, i, true});
+  }
+  std::stable_sort(keys.probes.begin(), keys.probes.end(),
+                   [](const auto& a, const auto& b) { return a.key < b.key; });
+  std::vector<std::string_view> names;
+  names.reserve(fields.size());
+  for (const Field& f : fields) names.push_back(f.name);
+  std::sort(names.begin(), names.end());
+  keys.unique_names = std::adjacent_find(names.begin(), names.end()) == names.end();
+  return keys;
+}
+
+// A member taken by a field of a complex object.
+struct Match {
+  uint32_t field;
+  const Node* value;
+};
+
 // A value under construction: a List of `children` read by `child_task` (an array, or the items
 // of a repeated field), an Object of the member pairs in `children` (generic), or an Object of
-// the fields of `schema` (complex, where `next` counts fields rather than children).
+// the fields of `schema` (complex: its matches are [first, end) of the converter's, `next` the
+// one to read next).
 struct Frame {
   enum class Kind : uint8_t { List, Object, Complex };
   Kind kind = Kind::List;
   std::span<const Node> children;
   Task child_task;
-  const Node* object_node = nullptr;  // Complex
-  const Schema* schema = nullptr;     // Complex
-  bool unique_names = true;           // Complex
+  const Schema* schema = nullptr;  // Complex
+  bool unique_names = true;        // Complex
+  uint32_t field = 0;              // Complex: the field being read
   size_t next = 0;
+  size_t first = 0;  // Complex
+  size_t end = 0;    // Complex
   ValueList items;
   Object object;
 };
@@ -170,19 +209,14 @@ class Converter {
   explicit Converter(const Tree& tree) : tree_(tree) {}
 
   Value run(const Node& root, const Schema* schema) {
-    std::optional<Value> done = emit(root, Task::complex(schema));
-    while (true) {
-      if (done) {
-        if (depth_ == 0) return std::move(*done);
-        accept(std::move(*done));
-      }
-      done = step();
-    }
+    emit(root, Task::complex(schema));
+    while (depth_ > 0) step();
+    return std::move(result_);
   }
 
  private:
-  // The value of a leaf at once; for an array or object, opens its frame and gives nothing.
-  std::optional<Value> emit(const Node& node, Task task) {
+  // Delivers the value of a leaf at once; for an array or object, opens its frame.
+  void emit(const Node& node, Task task) {
     if (task.kind == Task::Kind::Item) {
       switch (task.type->kind()) {
         case FieldType::Kind::Complex: task = Task::complex(task.type->complex_schema()); break;
@@ -192,53 +226,49 @@ class Converter {
     }
     if (task.kind == Task::Kind::Field) {
       const FieldType& type = *task.type;
-      if (node.type == NodeType::Null) return Value::null();
+      if (node.type == NodeType::Null) return deliver(Value::null());
       switch (type.kind()) {
         case FieldType::Kind::Complex:
           task = Task::complex(type.complex_schema());
           break;
         case FieldType::Kind::Repeated: {
           const bool array = node.type == NodeType::Array;
-          open_list(array ? tree_.items(node) : std::span<const Node>(&node, 1),
-                    Task::item(type.item()));
-          return std::nullopt;
+          return open_list(array ? tree_.items(node) : std::span<const Node>(&node, 1),
+                           Task::item(type.item()));
         }
         case FieldType::Kind::Simple:
           if (node.type == NodeType::String || node.type == NodeType::Number) {
-            return scalar(node.type, tree_.text_of(node), type.simple_type());
+            return deliver(scalar(node.type, tree_.text_of(node), type.simple_type()));
           }
           break;
       }
     }
     switch (node.type) {
-      case NodeType::Null: return Value::null();
-      case NodeType::False: return Value::boolean(false);
-      case NodeType::True: return Value::boolean(true);
-      case NodeType::String: return Value::string(tree_.text_of(node));
-      case NodeType::Number: return number_value(read_json_number(tree_.text_of(node)));
-      case NodeType::Array:
-        open_list(tree_.items(node), Task::generic());
-        return std::nullopt;
+      case NodeType::Null: return deliver(Value::null());
+      case NodeType::False: return deliver(Value::boolean(false));
+      case NodeType::True: return deliver(Value::boolean(true));
+      case NodeType::String: return deliver(Value::string(tree_.text_of(node)));
+      case NodeType::Number: return deliver(number_value(read_json_number(tree_.text_of(node))));
+      case NodeType::Array: return open_list(tree_.items(node), Task::generic());
       case NodeType::Object: {
         Frame& frame = push();
         frame.children = tree_.items(node);
         if (task.kind == Task::Kind::Complex && task.schema) {
           frame.kind = Frame::Kind::Complex;
-          frame.object_node = &node;
           frame.schema = task.schema;
-          frame.unique_names = unique_names(*task.schema);
+          match_fields(frame);
+          frame.object.reserve(frame.end - frame.next);
         } else {
           frame.kind = Frame::Kind::Object;
           frame.object.reserve(node.size);
         }
-        return std::nullopt;
+        return;
       }
     }
-    return Value::null();
   }
 
   // Moves the top frame on by one child: opens or reads that child, or finishes the frame.
-  std::optional<Value> step() {
+  void step() {
     Frame& frame = frames_[depth_ - 1];
     switch (frame.kind) {
       case Frame::Kind::List:
@@ -246,32 +276,32 @@ class Converter {
           return emit(frame.children[frame.next++], frame.child_task);
         }
         --depth_;
-        return Value::list(std::move(frame.items));
+        return deliver(Value::list(std::move(frame.items)));
       case Frame::Kind::Object:
         if (2 * frame.next < frame.children.size()) {
           return emit(frame.children[2 * frame.next++ + 1], Task::generic());
         }
         --depth_;
-        return Value::object(std::move(frame.object));
-      case Frame::Kind::Complex: {
-        const auto& fields = frame.schema->fields();
-        while (frame.next < fields.size()) {
-          const Field& field = fields[frame.next++];
-          const Node* member = tree_.member(*frame.object_node, field.xml_name);
-          if (!member && field.name != field.xml_name) {
-            member = tree_.member(*frame.object_node, field.name);
-          }
-          if (member) return emit(*member, Task::field(field.type));
+        return deliver(Value::object(std::move(frame.object)));
+      case Frame::Kind::Complex:
+        if (frame.next < frame.end) {
+          const Match m = matches_[frame.next++];
+          frame.field = m.field;
+          return emit(*m.value, Task::field(frame.schema->field(m.field).type));
         }
+        matches_.resize(frame.first);
         --depth_;
-        return Value::object(std::move(frame.object));
-      }
+        return deliver(Value::object(std::move(frame.object)));
     }
-    return Value::null();
   }
 
-  // Hands a finished child to the frame on top, the one that asked for it.
-  void accept(Value value) {
+  // Hands a finished value to the frame on top, the one that asked for it, or makes it the
+  // result. Taken by reference: each value is moved once, into its place.
+  void deliver(Value&& value) {
+    if (depth_ == 0) {
+      result_ = std::move(value);
+      return;
+    }
     Frame& frame = frames_[depth_ - 1];
     switch (frame.kind) {
       case Frame::Kind::List:
@@ -283,7 +313,7 @@ class Converter {
                                 std::move(value));
         break;
       case Frame::Kind::Complex: {
-        const std::string& name = frame.schema->field(frame.next - 1).name;
+        const std::string& name = frame.schema->field(frame.field).name;
         if (frame.unique_names) frame.object.insert_new(name, std::move(value));
         else frame.object.insert(name, std::move(value));
         break;
@@ -309,23 +339,56 @@ class Converter {
     return frame;
   }
 
-  // Whether no two fields share a name, so that entries can be appended without a search.
-  bool unique_names(const Schema& schema) {
-    auto [it, inserted] = unique_names_.try_emplace(&schema, true);
-    if (inserted) {
-      std::vector<std::string_view> names;
-      names.reserve(schema.fields().size());
-      for (const Field& f : schema.fields()) names.push_back(f.name);
-      std::sort(names.begin(), names.end());
-      it->second = std::adjacent_find(names.begin(), names.end()) == names.end();
+  // Finds the member each field of a complex frame reads: the one under its xml_name, else the
+  // one under its name. Matches go on matches_ in field order, above those of open frames.
+  void match_fields(Frame& frame) {
+    const SchemaKeys& keys = keys_of(*frame.schema);
+    frame.unique_names = keys.unique_names;
+    const size_t count = frame.schema->fields().size();
+    by_xml_name_.assign(count, nullptr);
+    by_name_.assign(count, nullptr);
+    const std::span<const Node> pairs = frame.children;
+    size_t p = 0;
+    for (size_t m = 0; m < pairs.size() && p < keys.probes.size(); m += 2) {
+      const std::string_view key = tree_.text_of(pairs[m]);
+      int c = 0;
+      while (p < keys.probes.size() && (c = compare_keys(keys.probes[p].key, key)) < 0) ++p;
+      if (c != 0) continue;
+      // Several fields may name the same key; the first probe is already known to match.
+      for (size_t q = p; q < keys.probes.size() && (q == p || keys.probes[q].key == key); ++q) {
+        const auto& probe = keys.probes[q];
+        (probe.by_name ? by_name_ : by_xml_name_)[probe.field] = &pairs[m + 1];
+      }
     }
+    frame.first = frame.next = matches_.size();
+    for (uint32_t f = 0; f < count; ++f) {
+      if (const Node* value = by_xml_name_[f] ? by_xml_name_[f] : by_name_[f]) {
+        matches_.push_back({f, value});
+      }
+    }
+    frame.end = matches_.size();
+  }
+
+  const SchemaKeys& keys_of(const Schema& schema) {
+    if (&schema == last_schema_) return *last_keys_;
+    auto [it, inserted] = keys_.try_emplace(&schema);
+    if (inserted) it->second = make_keys(schema);
+    last_schema_ = &schema;
+    last_keys_ = &it->second;
     return it->second;
   }
 
   const Tree& tree_;
+  Value result_;
   std::vector<Frame> frames_;
   size_t depth_ = 0;  // values under construction: frames_[0, depth_)
-  std::unordered_map<const Schema*, bool> unique_names_;
+  // Per call, so that no state outlives the schemas it describes. Node-based: entries stay put.
+  std::unordered_map<const Schema*, SchemaKeys> keys_;
+  const Schema* last_schema_ = nullptr;
+  const SchemaKeys* last_keys_ = nullptr;
+  std::vector<Match> matches_;  // of the open complex frames, outermost first
+  std::vector<const Node*> by_xml_name_;
+  std::vector<const Node*> by_name_;
 };
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
   TreeBuilder(std::string_view input, const rapidjson::MemoryStream& stream, Tree& tree)
-      : input_(input), positions_(input, stream), tree_(tree) {}
+      : input_(input), positions_(input, stream), tree_(tree), assembler_(tree) {}
 
   bool Null() { return leaf(NodeType::Null); }
   bool Bool(bool b) { return leaf(b ? NodeType::True : NodeType::False); }
@@ -46,38 +46,28 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   bool EndObject(rapidjson::SizeType members) {
     positions_.bracket();
     --depth_;
-    const size_t first = pending_.size() - 2 * size_t{members};
-    const size_t start = tree_.children.size();
-    append_members(first, members);
-    Node node{.type = NodeType::Object, .start = start};
-    node.size = static_cast<uint32_t>((tree_.children.size() - start) / 2);
-    pending_.resize(first);
-    pending_.push_back(node);
+    assembler_.close_object(members);
     return true;
   }
   bool EndArray(rapidjson::SizeType elements) {
     positions_.bracket();
     --depth_;
-    const size_t first = pending_.size() - elements;
-    const size_t start = tree_.children.size();
-    tree_.children.insert(tree_.children.end(), pending_.begin() + first, pending_.end());
-    pending_.resize(first);
-    pending_.push_back(Node{.type = NodeType::Array, .size = elements, .start = start});
+    assembler_.close_array(elements);
     return true;
   }
 
-  void finish() { tree_.root = pending_.back(); }
+  void finish() { assembler_.finish(); }
   const std::string& error() const { return error_; }
 
  private:
   bool leaf(NodeType type) {
     positions_.advance();
-    pending_.push_back(Node{.type = type});
+    assembler_.leaf(type);
     return true;
   }
 
   bool text_leaf(NodeType type, const char* text, rapidjson::SizeType length) {
-    pending_.push_back(Node{.type = type, .size = length, .start = tree_.text.size()});
+    assembler_.text_leaf(type, tree_.text.size() | kOwnedText, length);
     tree_.text.append(text, length);
     return true;
   }
@@ -88,38 +78,6 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     return true;
   }
 
-  // Sorts the pending members by key and keeps the last of each key.
-  void append_members(size_t first, size_t count) {
-    const auto key = [&](size_t i) { return tree_.text_of(pending_[first + 2 * i]); };
-    // Objects written in key order (ours among them) need neither sorting nor de-duplication.
-    size_t sorted = 1;
-    while (sorted < count && key(sorted - 1) < key(sorted)) ++sorted;
-    if (sorted >= count) {
-      tree_.children.insert(tree_.children.end(), pending_.begin() + first,
-                            pending_.begin() + first + 2 * count);
-      return;
-    }
-    order_.resize(count);
-    for (size_t i = 0; i < count; ++i) order_[i] = static_cast<uint32_t>(i);
-    const auto less = [&](uint32_t a, uint32_t b) { return key(a) < key(b); };
-    if (count <= 16) {
-      // Insertion sort: stable, and no temporary buffer for the usual small object.
-      for (size_t i = sorted; i < count; ++i) {
-        for (size_t j = i; j > 0 && less(order_[j], order_[j - 1]); --j) {
-          std::swap(order_[j], order_[j - 1]);
-        }
-      }
-    } else {
-      std::stable_sort(order_.begin(), order_.end(), less);
-    }
-    for (size_t k = 0; k < count; ++k) {
-      if (k + 1 < count && key(order_[k + 1]) == key(order_[k])) continue;
-      tree_.children.push_back(pending_[first + 2 * order_[k]]);
-      tree_.children.push_back(pending_[first + 2 * order_[k] + 1]);
-    }
-  }
-
-
   bool fail(std::string message, size_t offset) {
     error_ = std::move(message) + json_position_suffix(input_, offset);
     return false;
@@ -128,8 +86,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   std::string_view input_;
   JsonTokenPositions positions_;
   Tree& tree_;
-  std::vector<Node> pending_;  // finished values whose container is still open
-  std::vector<uint32_t> order_;
+  TreeAssembler assembler_;
   std::string error_;
   size_t depth_ = 0;
 };
@@ -138,6 +95,11 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
 
 Result<Tree> parse_tree(std::string_view json) {
   Tree tree;
+  tree.source = json;
+  if (scan_tree(json, tree)) return tree;
+  // The library reads again what the fast reader turned down: it accepts exactly the inputs it
+  // should and says precisely what is wrong with the others.
+  tree = Tree{.source = json};
   // MemoryStream is not copied by the reader, so the builder's reference sees its position.
   rapidjson::MemoryStream stream(json.data(), json.size());
   TreeBuilder builder(json, stream, tree);
@@ -161,18 +123,48 @@ Result<Tree> parse_tree(std::string_view json) {
   return tree;
 }
 
-const Node* Tree::member(const Node& object, std::string_view key) const {
-  const std::span<const Node> pairs = items(object);
-  size_t lo = 0;
-  size_t hi = object.size;
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    const int c = text_of(pairs[2 * mid]).compare(key);
-    if (c == 0) return &pairs[2 * mid + 1];
-    if (c < 0) lo = mid + 1;
-    else hi = mid;
+void TreeAssembler::close_array(size_t elements) {
+  const size_t first = pending_.size() - elements;
+  const size_t start = tree_.children.size();
+  tree_.children.insert(tree_.children.end(), pending_.begin() + first, pending_.end());
+  pending_.resize(first);
+  pending_.push_back(
+      Node{.type = NodeType::Array, .size = static_cast<uint32_t>(elements), .start = start});
+}
+
+void TreeAssembler::close_object(size_t count) {
+  const size_t first = pending_.size() - 2 * count;
+  const size_t start = tree_.children.size();
+  const auto key = [&](size_t i) { return tree_.text_of(pending_[first + 2 * i]); };
+  // Objects written in key order (ours among them) need neither sorting nor de-duplication.
+  size_t sorted = 1;
+  while (sorted < count && compare_keys(key(sorted - 1), key(sorted)) < 0) ++sorted;
+  if (sorted >= count) {
+    tree_.children.insert(tree_.children.end(), pending_.begin() + first, pending_.end());
+  } else {
+    order_.resize(count);
+    for (size_t i = 0; i < count; ++i) order_[i] = static_cast<uint32_t>(i);
+    const auto less = [&](uint32_t a, uint32_t b) { return key(a) < key(b); };
+    if (count <= 16) {
+      // Insertion sort: stable, and no temporary buffer for the usual small object.
+      for (size_t i = sorted; i < count; ++i) {
+        for (size_t j = i; j > 0 && less(order_[j], order_[j - 1]); --j) {
+          std::swap(order_[j], order_[j - 1]);
+        }
+      }
+    } else {
+      std::stable_sort(order_.begin(), order_.end(), less);
+    }
+    for (size_t k = 0; k < count; ++k) {
+      if (k + 1 < count && key(order_[k + 1]) == key(order_[k])) continue;
+      tree_.children.push_back(pending_[first + 2 * order_[k]]);
+      tree_.children.push_back(pending_[first + 2 * order_[k] + 1]);
+    }
   }
-  return nullptr;
+  Node node{.type = NodeType::Object, .start = start};
+  node.size = static_cast<uint32_t>((tree_.children.size() - start) / 2);
+  pending_.resize(first);
+  pending_.push_back(node);
 }
 
 }  // namespace quorbin::core::json_form

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <charconv>
-#include <cmath>
+#include <array>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
@@ -8,94 +8,13 @@
 #include <vector>
 
 #include "core/transcoder/json_form.h"
+#include "core/transcoder/json_form_write_buffer.h"
 
 namespace quorbin::core {
 namespace {
 
 using Position = Schema::Position;
-
-// Length of the well-formed UTF-8 sequence starting at text[i], or 0 when the byte there does
-// not start one (overlong forms, surrogates and code points above U+10FFFF included).
-size_t utf8_sequence_length(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  const size_t left = text.size() - i;
-  const auto continuation = [&](size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return k < left && byte(i + k) >= lo && byte(i + k) <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return continuation(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-    return continuation(1, lo, hi) && continuation(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-    return continuation(1, lo, hi) && continuation(2) && continuation(3) ? 4 : 0;
-  }
-  return 0;
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  size_t run = 0;  // start of the pending bytes that are copied as they are
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0x80) {
-      if (const size_t n = utf8_sequence_length(text, i)) {
-        i += n;
-        continue;
-      }
-    }
-    out.append(text, run, i - run);
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        if (c < 0x20) {
-          out.append("\\u00");
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.append("\xEF\xBF\xBD");  // a byte that starts no well-formed sequence
-        }
-    }
-    run = ++i;
-  }
-  out.append(text, run, text.size() - run);
-  out.push_back('"');
-}
-
-void append_int(std::string& out, int64_t value) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
-// Shortest digits that read back to the same double; an integral value keeps a ".0" so that a
-// reader sees a float, not an integer.
-void append_float(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out.append("null");
-    return;
-  }
-  char digits[32];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  const std::string_view text(digits, end - digits);
-  out.append(text);
-  if (text.find_first_of(".e") == std::string_view::npos) out.append(".0");
-}
+using json_form::OutputBuffer;
 
 // Looks up the entries of an Object by key. Small objects are scanned; larger ones are sorted
 // once, so a type with many fields does not scan a large object once per field.
@@ -136,58 +55,153 @@ struct Task {
   static Task field(const FieldType& t) { return {.kind = Kind::Field, .type = &t}; }
 };
 
+// The members of one type in key order with their keys written out, made once per type and
+// key choice within a call. Fields that share a key form one group, of which the last present
+// field is written, as a map would keep it.
+struct MemberPlan {
+  struct Group {
+    // Quoted, with its colon (and the space after it when indenting); padded for put_padded().
+    std::string key;
+    size_t key_length = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+  };
+  std::vector<Group> groups;
+  std::vector<Position> positions;  // each group's fields, the last in field order first
+};
+
+// What follows a key.
+std::string_view colon(bool indented) { return indented ? ": " : ":"; }
+
+MemberPlan make_plan(const Schema& schema, bool alias, bool indented) {
+  const auto key_of = [&](Position p) -> const std::string& {
+    const Field& f = schema.field(p);
+    return alias ? f.xml_name : f.name;
+  };
+  std::vector<Position> order(schema.fields().size());
+  for (Position p = 0; p < order.size(); ++p) order[p] = p;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](Position a, Position b) { return key_of(a) < key_of(b); });
+  MemberPlan plan;
+  plan.positions.reserve(order.size());
+  for (size_t i = 0; i < order.size();) {
+    size_t end = i + 1;
+    while (end < order.size() && key_of(order[end]) == key_of(order[i])) ++end;
+    OutputBuffer written;
+    written.put_string(key_of(order[i]));
+    written.put(colon(indented));
+    std::string key = written.take();
+    const size_t length = key.size();
+    key.resize((length + OutputBuffer::kBlock - 1) / OutputBuffer::kBlock * OutputBuffer::kBlock);
+    plan.groups.push_back({std::move(key), length,
+                           static_cast<uint32_t>(plan.positions.size()),
+                           static_cast<uint32_t>(end - i)});
+    for (size_t k = end; k > i; --k) plan.positions.push_back(order[k - 1]);
+    i = end;
+  }
+  return plan;
+}
+
+// A member of an object whose members are gathered when it opens.
 struct Member {
-  std::string_view key;
+  std::string_view key;  // as written when `quoted`, else the bare key
+  bool quoted;
   const Value* value;
   Task task;
 };
 
-// An open array or object. Members are gathered (and sorted) when the object opens; array
-// elements are read from the list in place.
+// An open array or object. Array elements and record slots are read in place as the writing
+// goes; the members of other objects are gathered (and sorted) when they open.
 struct Frame {
-  bool object = false;
-  std::vector<Member> members;
+  enum class Kind : uint8_t { Array, Gathered, Record };
+  Kind kind = Kind::Array;
+  size_t next = 0;  // element, member or plan group
+  size_t written = 0;
+  // Array
   const Value* elements = nullptr;
   size_t count = 0;
   Task element_task;
-  size_t next = 0;
+  // Gathered
+  std::vector<Member> members;
+  // Record
+  const Record* record = nullptr;
+  const MemberPlan* plan = nullptr;
+  bool typed = false;
 };
 
 // Writes with an explicit stack of open containers, so nesting costs heap, not C stack.
 class JsonWriter {
  public:
-  JsonWriter(uint64_t indent, bool by_alias) : indent_(indent), by_alias_(by_alias) {
-    out_.reserve(128);
+  JsonWriter(uint64_t indent, bool by_alias, size_t expected_size)
+      : indent_(indent), by_alias_(by_alias) {
+    out_.reserve(expected_size);
   }
 
   // False when the nesting goes beyond kJsonMaxDepth.
   [[nodiscard]] bool run(const Value& root, const Schema* schema) {
     if (!emit(root, Task::complex(schema))) return false;
     while (depth_ > 0) {
-      Frame& frame = frames_[depth_ - 1];
-      if (frame.next == frame.count) {
-        close(frame.object ? '}' : ']', frame.count == 0);
-        continue;
-      }
-      const size_t i = frame.next++;
-      separator(i == 0);
       // emit() may open a frame and move the stack, so nothing of `frame` is used after it.
-      if (frame.object) {
-        const Member m = frame.members[i];
-        append_json_string(out_, m.key);
-        out_.push_back(':');
-        if (indent_ > 0) out_.push_back(' ');
-        if (!emit(*m.value, m.task)) return false;
-      } else if (!emit(frame.elements[i], frame.element_task)) {
-        return false;
+      Frame& frame = frames_[depth_ - 1];
+      switch (frame.kind) {
+        case Frame::Kind::Array: {
+          if (frame.next == frame.count) {
+            close(']', frame.count == 0);
+            continue;
+          }
+          const size_t i = frame.next++;
+          separator(i == 0);
+          if (!emit(frame.elements[i], frame.element_task)) return false;
+          break;
+        }
+        case Frame::Kind::Gathered: {
+          if (frame.next == frame.members.size()) {
+            close('}', frame.members.empty());
+            continue;
+          }
+          const size_t i = frame.next++;
+          separator(i == 0);
+          const Member m = frame.members[i];
+          if (m.quoted) {
+            out_.put(m.key);
+          } else {
+            out_.put_string(m.key);
+            out_.put(colon(indent_ > 0));
+          }
+          if (!emit(*m.value, m.task)) return false;
+          break;
+        }
+        case Frame::Kind::Record:
+          if (!next_record_member(frame)) return false;
+          break;
       }
     }
     return true;
   }
 
-  std::string& text() { return out_; }
+  [[nodiscard]] std::string text() { return out_.take(); }
 
  private:
+  // Writes the record's next present member, or closes it when none is left.
+  [[nodiscard]] bool next_record_member(Frame& frame) {
+    const MemberPlan& plan = *frame.plan;
+    while (frame.next < plan.groups.size()) {
+      const MemberPlan::Group& group = plan.groups[frame.next++];
+      for (uint32_t k = 0; k < group.count; ++k) {
+        const Position p = plan.positions[group.first + k];
+        const std::optional<Value>& slot = frame.record->slot(p);
+        if (!slot) continue;
+        const Task task =
+            frame.typed ? Task::field(frame.record->type().field(p).type) : Task::generic();
+        separator(frame.written++ == 0);
+        out_.put_padded(group.key, group.key_length);
+        return emit(*slot, task);
+      }
+    }
+    close('}', frame.written == 0);
+    return true;
+  }
+
   // Writes a scalar at once, or opens the container that holds the value's parts.
   [[nodiscard]] bool emit(const Value& value, Task task) {
     if (task.kind == Task::Kind::Field) {
@@ -222,11 +236,11 @@ class JsonWriter {
       }
     }
     switch (value.kind()) {
-      case Value::Kind::Null: out_.append("null"); break;
-      case Value::Kind::Bool: out_.append(value.as_bool() ? "true" : "false"); break;
-      case Value::Kind::Int: append_int(out_, value.as_int()); break;
-      case Value::Kind::Float: append_float(out_, value.as_float()); break;
-      case Value::Kind::String: append_json_string(out_, value.as_string()); break;
+      case Value::Kind::Null: out_.put("null"); break;
+      case Value::Kind::Bool: out_.put(value.as_bool() ? "true" : "false"); break;
+      case Value::Kind::Int: out_.put_int(value.as_int()); break;
+      case Value::Kind::Float: out_.put_float(value.as_float()); break;
+      case Value::Kind::String: out_.put_string(value.as_string()); break;
       case Value::Kind::List:
         return open_array(value.as_list().data(), value.as_list().size(), Task::generic());
       case Value::Kind::Object: return open_generic_object(value.as_object());
@@ -236,7 +250,7 @@ class JsonWriter {
   }
 
   [[nodiscard]] bool open_array(const Value* elements, size_t count, Task task) {
-    Frame* frame = open('[');
+    Frame* frame = open('[', Frame::Kind::Array);
     if (!frame) return false;
     frame->elements = elements;
     frame->count = count;
@@ -246,100 +260,79 @@ class JsonWriter {
 
   // Keyed by xml_name (`alias`) or name, values by field type (`typed`) or generic.
   [[nodiscard]] bool open_record(const Record& record, bool alias, bool typed) {
-    return open_members(record.type(), alias, typed, [&](Schema::Position p) -> const Value* {
-      const auto& slot = record.slot(p);
-      return slot ? &*slot : nullptr;
-    });
+    Frame* frame = open('{', Frame::Kind::Record);
+    if (!frame) return false;
+    frame->record = &record;
+    frame->plan = &plan_for(record.type(), alias);
+    frame->typed = typed;
+    return true;
   }
 
   [[nodiscard]] bool open_typed_object(const Object& object, const Schema& schema) {
-    const EntryIndex index(object);
-    return open_members(schema, by_alias_, true,
-                        [&](Schema::Position p) { return index.find(schema.field(p).name); });
-  }
-
-  // One member per field that has a value, in key order; of several fields under one key the
-  // last present one is written, as a map would keep it.
-  template <class Lookup>
-  [[nodiscard]] bool open_members(const Schema& schema, bool alias, bool typed, Lookup lookup) {
-    Frame* frame = open('{');
+    Frame* frame = open('{', Frame::Kind::Gathered);
     if (!frame) return false;
-    const std::vector<Position>& order = key_order(schema, alias);
-    const auto key_of = [&](Position p) -> std::string_view {
-      const Field& f = schema.field(p);
-      return alias ? f.xml_name : f.name;
-    };
-    for (size_t i = 0; i < order.size();) {
-      size_t end = i + 1;
-      while (end < order.size() && key_of(order[end]) == key_of(order[i])) ++end;
-      for (size_t k = end; k > i; --k) {
-        const Position p = order[k - 1];
-        if (const Value* v = lookup(p)) {
-          const Task task = typed ? Task::field(schema.field(p).type) : Task::generic();
-          frame->members.push_back(Member{key_of(p), v, task});
+    const EntryIndex index(object);
+    const MemberPlan& plan = plan_for(schema, by_alias_);
+    for (const MemberPlan::Group& group : plan.groups) {
+      for (uint32_t k = 0; k < group.count; ++k) {
+        const Position p = plan.positions[group.first + k];
+        if (const Value* v = index.find(schema.field(p).name)) {
+          const std::string_view key(group.key.data(), group.key_length);
+          frame->members.push_back(Member{key, true, v, Task::field(schema.field(p).type)});
           break;
         }
       }
-      i = end;
     }
-    frame->count = frame->members.size();
     return true;
   }
 
   [[nodiscard]] bool open_generic_object(const Object& object) {
-    Frame* frame = open('{');
+    Frame* frame = open('{', Frame::Kind::Gathered);
     if (!frame) return false;
     std::vector<Member>& members = frame->members;
-    for (const auto& [k, v] : object) members.push_back(Member{k, &v, Task::generic()});
+    for (const auto& [k, v] : object) members.push_back(Member{k, false, &v, Task::generic()});
     std::stable_sort(members.begin(), members.end(),
                      [](const Member& a, const Member& b) { return a.key < b.key; });
     // Equal keys (only possible through entries added without a look-up): keep the last.
     const auto last = std::unique(members.rbegin(), members.rend(),
                                   [](const Member& a, const Member& b) { return a.key == b.key; });
     members.erase(members.begin(), last.base());
-    frame->count = members.size();
     return true;
   }
 
-  // Field positions sorted by key (stable, so equal keys stay in field order), once per type
-  // and key choice within the call.
-  const std::vector<Position>& key_order(const Schema& schema, bool alias) {
-    auto [it, inserted] = orders_.try_emplace({&schema, alias});
-    if (inserted) {
-      std::vector<Position>& order = it->second;
-      order.resize(schema.fields().size());
-      for (Position p = 0; p < order.size(); ++p) order[p] = p;
-      std::stable_sort(order.begin(), order.end(), [&](Position a, Position b) {
-        const Field& fa = schema.field(a);
-        const Field& fb = schema.field(b);
-        return alias ? fa.xml_name < fb.xml_name : fa.name < fb.name;
-      });
-    }
+  const MemberPlan& plan_for(const Schema& schema, bool alias) {
+    // Records of a few types alternate, so a small direct-mapped memo answers most look-ups.
+    const uintptr_t address = reinterpret_cast<uintptr_t>(&schema);
+    Memo& memo = memo_[((address >> 4) ^ alias) % kMemoSize];
+    if (memo.schema == &schema && memo.alias == alias) return *memo.plan;
+    auto [it, inserted] = plans_.try_emplace({&schema, alias});
+    if (inserted) it->second = make_plan(schema, alias, indent_ > 0);
+    memo = {&schema, alias, &it->second};
     return it->second;
   }
 
   // A fresh frame on top of the stack (reusing an earlier one's storage), or null when that
   // would nest too deep.
-  Frame* open(char bracket) {
+  Frame* open(char bracket, Frame::Kind kind) {
     if (depth_ >= kJsonMaxDepth) return nullptr;
-    out_.push_back(bracket);
+    out_.put(bracket);
     if (depth_ == frames_.size()) frames_.emplace_back();
     Frame& frame = frames_[depth_++];
-    frame.object = bracket == '{';
+    frame.kind = kind;
     frame.members.clear();
-    frame.count = 0;
     frame.next = 0;
+    frame.written = 0;
     return &frame;
   }
 
   void close(char bracket, bool empty) {
     --depth_;
     if (!empty) newline();
-    out_.push_back(bracket);
+    out_.put(bracket);
   }
 
   void separator(bool first) {
-    if (!first) out_.push_back(',');
+    if (!first) out_.put(',');
     newline();
   }
 
@@ -348,41 +341,54 @@ class JsonWriter {
     size_t width;
     // An absurd width fails like any other output that memory cannot hold.
     if (__builtin_mul_overflow(depth_, indent_, &width)) throw std::length_error("indent");
-    out_.push_back('\n');
-    out_.append(width, ' ');
+    out_.put_line_break(width);
   }
 
-  struct OrderKeyHash {
+  struct PlanKeyHash {
     size_t operator()(const std::pair<const Schema*, bool>& k) const {
       return std::hash<const Schema*>{}(k.first) ^ static_cast<size_t>(k.second);
     }
   };
+  struct Memo {
+    const Schema* schema = nullptr;
+    bool alias = false;
+    const MemberPlan* plan = nullptr;
+  };
+  static constexpr size_t kMemoSize = 16;
 
-  std::string out_;
+  OutputBuffer out_;
   const uint64_t indent_;
   const bool by_alias_;
   std::vector<Frame> frames_;
   size_t depth_ = 0;  // open containers: frames_[0, depth_)
-  std::unordered_map<std::pair<const Schema*, bool>, std::vector<Position>, OrderKeyHash> orders_;
+  // Node-based, so the memo's plan pointers stay valid as it grows.
+  std::unordered_map<std::pair<const Schema*, bool>, MemberPlan, PlanKeyHash> plans_;
+  std::array<Memo, kMemoSize> memo_{};
 };
 
 }  // namespace
 
 Result<std::string> write_json(const Value& value, const SchemaRef& schema,
-                               std::optional<uint64_t> indent, bool by_alias) {
+                               std::optional<uint64_t> indent, bool by_alias,
+                               size_t expected_size) {
   // Growing the output is the only thing that can throw: a text (or an indentation width)
   // beyond what memory holds.
   try {
-    JsonWriter writer(indent.value_or(0), by_alias);
+    JsonWriter writer(indent.value_or(0), by_alias, expected_size);
     if (!writer.run(value, schema.get())) {
       return fail(CoreError::json("maximum nesting depth exceeded"));
     }
-    return std::move(writer.text());
+    return writer.text();
   } catch (const std::bad_alloc&) {
     return fail(CoreError::json("output too large for memory"));
   } catch (const std::length_error&) {
     return fail(CoreError::json("output too large for memory"));
   }
+}
+
+Result<std::string> write_json(const Value& value, const SchemaRef& schema,
+                               std::optional<uint64_t> indent, bool by_alias) {
+  return write_json(value, schema, indent, by_alias, 0);
 }
 
 }  // namespace quorbin::core

@@ -158,8 +158,8 @@ TEST(JsonFormWrite, GenericForms) {
   for (const Case& c : cases) EXPECT_EQ(write(c.value, nullptr), c.json);
 }
 
-// Long strings are scanned a word at a time: every byte that needs escaping or checking is
-// still seen, wherever it falls in a word.
+// Long strings are scanned several bytes at a time: every byte that needs escaping or checking
+// is still seen, wherever it falls in a block.
 TEST(JsonFormWrite, EscapesAnyPositionInLongStrings) {
   const std::pair<std::string, std::string> specials[] = {
       {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string(1, '\x1f'), "\\u001f"},
@@ -337,6 +337,42 @@ TEST(JsonFormRead, GenericForm) {
   EXPECT_EQ(read("-0").kind(), Value::Kind::Int);
   EXPECT_EQ(read(" \"\\u00e9\\ud83d\\ude00\\u0000\" "),
             str(std::string("\xC3\xA9\xF0\x9F\x98\x80\0", 7)));
+}
+
+TEST(JsonFormRead, StringsReadAlikeWhereverTheirSpecialBytesFall) {
+  struct Special {
+    std::string_view json;
+    std::string_view text;
+  };
+  const Special specials[] = {{"\\n", "\n"},         {"\\\"", "\""},
+                              {"\\u00e9", "\xC3\xA9"}, {"\xC3\xA9", "\xC3\xA9"},
+                              {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"}, {"\\/", "/"}};
+  for (const Special& sp : specials) {
+    for (size_t before = 0; before <= 17; ++before) {
+      const std::string text =
+          std::string(before, 'a') + std::string(sp.text) + std::string(17 - before, 'b');
+      const std::string json =
+          "[\"" + std::string(before, 'a') + std::string(sp.json) + std::string(17 - before, 'b') +
+          "\"]";
+      EXPECT_EQ(read(json), list({str(text)})) << json;
+      // A raw control byte in the same place is refused.
+      std::string bad = json;
+      bad[2 + before] = '\x01';
+      EXPECT_NE(read_error(bad), "<no error>") << bad;
+    }
+  }
+}
+
+TEST(JsonFormRead, NumbersOfEveryLength) {
+  EXPECT_EQ(read("1e99"), Value::floating(1e99));
+  EXPECT_EQ(read("1E+0099"), Value::floating(1e99));
+  EXPECT_EQ(read("-1e-999").as_float(), 0.0);
+  EXPECT_TRUE(std::signbit(read("-1e-999").as_float()));
+  EXPECT_EQ(read("1" + std::string(250, '0')), Value::floating(1e250));
+  EXPECT_EQ(read_error("1e0400"),
+            "JSON error: Number too big to be stored in double at line 1 column 1");
+  EXPECT_EQ(read_error("[1" + std::string(400, '0') + "]"),
+            "JSON error: Number too big to be stored in double at line 1 column 2");
 }
 
 TEST(JsonFormRead, MalformedInputFailsWithLineAndColumn) {
