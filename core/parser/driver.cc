@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/parser/driver_frames.h"
 #include "core/parser/type_substitution.h"
 #include "core/schema/content_pattern.h"
 #include "core/schema/facets.h"
@@ -18,86 +19,14 @@ namespace quorbin::core {
 namespace {
 
 using Position = Schema::Position;
+using driver_detail::Frame;
+using driver_detail::FrameStack;
+using driver_detail::ListBuilder;
+using driver_detail::ScalarText;
+using driver_detail::TypeIndex;
 
 constexpr std::string_view kUnexpectedEnd = "Unexpected end of XML stream";
 constexpr std::string_view kTextBranch = "#text";
-
-// A list under construction for one field (repeated fields, mixed items, repeated wildcards).
-struct ListBuilder {
-  Position field;
-  ValueList items;
-};
-
-// A type's element names with their field positions, searched linearly: types have few
-// element fields, and comparing a handful of short names beats hashing the name. Built with
-// the same rule as the type's own index (a later field replaces an earlier one under a key;
-// "prefix:local" is also found by its local part), so both give the same answer.
-class ElementIndex {
- public:
-  explicit ElementIndex(SchemaRef type) : type_(std::move(type)) {
-    const auto& fields = type_->fields();
-    for (Position i = 0; i < fields.size(); ++i) {
-      if (fields[i].kind != FieldKind::Element) continue;
-      const std::string_view name = fields[i].xml_name;
-      assign(name, i);
-      if (size_t colon = name.find(':'); colon != std::string_view::npos)
-        assign(name.substr(colon + 1), i);
-    }
-  }
-
-  [[nodiscard]] const Schema* type() const { return type_.get(); }
-
-  [[nodiscard]] std::optional<Position> find(std::string_view local) const {
-    for (const auto& [name, position] : entries_)
-      if (same_name(name, local)) return position;
-    return std::nullopt;
-  }
-
- private:
-  // Element names are short: a byte loop the compiler inlines beats a call to compare().
-  static bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
-
-  void assign(std::string_view name, Position position) {
-    for (auto& entry : entries_) {
-      if (entry.first == name) {
-        entry.second = position;
-        return;
-      }
-    }
-    entries_.emplace_back(name, position);
-  }
-
-  SchemaRef type_;  // keeps the names viewed below alive
-  std::vector<std::pair<std::string_view, Position>> entries_;
-};
-
-// One open complex element.
-struct Frame {
-  SchemaRef type;
-  std::vector<std::optional<Value>> slots;
-  std::vector<ListBuilder> lists;
-  std::string tokens;  // written only when the type has a content pattern
-  std::string text;    // used only when the type has a text field
-  std::optional<std::string> branch_kind;
-  // The parent's field this element was matched to; none for the root and for mixed branches.
-  std::optional<Position> parent_field;
-  const ElementIndex* index = nullptr;
-
-  explicit Frame(SchemaRef t, const ElementIndex* i)
-      : type(std::move(t)), slots(type->fields().size()), index(i) {}
-
-  ValueList& list(Position field) {
-    for (ListBuilder& l : lists)
-      if (l.field == field) return l.items;
-    lists.push_back({field, {}});
-    return lists.back().items;
-  }
-};
 
 // One open element inside a wildcard capture.
 struct Capture {
@@ -105,6 +34,12 @@ struct Capture {
   std::string text;
   ValueList children;
   Object attributes;
+};
+
+// The scope an element declared, with the element's depth among the driver's open elements.
+struct DeclaredScope {
+  uint64_t depth;
+  ScopeRef scope;
 };
 
 enum class ScalarKind : uint8_t { None, Field, Branch };
@@ -150,9 +85,7 @@ Value mixed_item(std::string kind, Value value) {
 class Driver {
  public:
   Driver(XmlTokenizer* tokenizer, uint32_t depth_limit)
-      : tokenizer_(tokenizer), depth_limit_(depth_limit) {
-    frames_.reserve(16);
-  }
+      : tokenizer_(tokenizer), depth_limit_(depth_limit) {}
 
   // Reads the element of `start` (a start or empty-element tag) with `declared` as its type.
   Result<Value> read_element(const XmlEvent& start, const SchemaRef& declared,
@@ -178,7 +111,7 @@ class Driver {
  private:
   // The scope in force at the innermost open element: the last declared one still open.
   const ScopeRef& current_scope() const {
-    return declared_scopes_.empty() ? *outer_scope_ : declared_scopes_.back();
+    return declared_scopes_.empty() ? *outer_scope_ : declared_scopes_.back().scope;
   }
 
   // The scope of an element with the raw attribute region `attributes`. An element that
@@ -193,15 +126,15 @@ class Driver {
   }
 
   // Enters an element whose scope element_scope() gave with `holder`.
-  void open_scope(ScopeRef holder) {
-    const bool declared = holder != nullptr;
-    scope_declared_.push_back(declared);
-    if (declared) declared_scopes_.push_back(std::move(holder));
+  void open_scope(ScopeRef&& holder) {
+    ++open_depth_;
+    if (holder) declared_scopes_.push_back({open_depth_, std::move(holder)});
   }
 
   void close_scope() {
-    if (scope_declared_.back()) declared_scopes_.pop_back();
-    scope_declared_.pop_back();
+    if (!declared_scopes_.empty() && declared_scopes_.back().depth == open_depth_)
+      declared_scopes_.pop_back();
+    --open_depth_;
   }
 
   // The type to read an element with: `declared` unless xsi:type may substitute another.
@@ -211,16 +144,16 @@ class Driver {
     return resolve_element_type(declared, attributes, scope);
   }
 
-  const ElementIndex* index_of(const SchemaRef& type) {
+  const TypeIndex* index_of(const SchemaRef& type) {
     for (const auto& index : indices_)
       if (index->type() == type.get()) return index.get();
-    indices_.push_back(std::make_unique<ElementIndex>(type));
+    indices_.push_back(std::make_unique<TypeIndex>(type));
     return indices_.back().get();
   }
 
   void push_frame(SchemaRef type) {
-    const ElementIndex* index = index_of(type);
-    frames_.emplace_back(std::move(type), index);
+    const TypeIndex* index = index_of(type);
+    frames_.push(std::move(type), index);
   }
 
   static Result<void> check_root(std::string_view raw_name, const NamespaceScope& scope,
@@ -241,22 +174,25 @@ class Driver {
     while (true) {
       auto event = tokenizer_->next();
       if (!event) return fail(reader_error(event.error()));
-      Result<void> step;
-      switch (event->kind) {
-        case XmlEventKind::StartTag: step = on_element(*event, false); break;
-        case XmlEventKind::EmptyTag: step = on_element(*event, true); break;
-        case XmlEventKind::EndTag: step = on_end_tag(); break;
-        case XmlEventKind::Text:
-        case XmlEventKind::CData:
-          if (skip_depth_ == 0) step = on_text(event->text);
-          break;
-        case XmlEventKind::EntityRef: step = on_entity(event->name); break;
-        case XmlEventKind::EndOfInput:
-          return fail(CoreError::schema_violation(std::string(kUnexpectedEnd)));
-      }
+      Result<void> step = dispatch(*event);
       if (!step) return fail(std::move(step.error()));
       if (result_) return std::move(*result_);
     }
+  }
+
+  Result<void> dispatch(const XmlEvent& event) {
+    switch (event.kind) {
+      case XmlEventKind::StartTag: return on_element(event, false);
+      case XmlEventKind::EmptyTag: return on_element(event, true);
+      case XmlEventKind::EndTag: return on_end_tag();
+      case XmlEventKind::Text:
+      case XmlEventKind::CData:
+        if (skip_depth_ == 0) return on_text(event.text, true);
+        return {};
+      case XmlEventKind::EntityRef: return on_entity(event.name);
+      case XmlEventKind::EndOfInput: break;
+    }
+    return fail(CoreError::schema_violation(std::string(kUnexpectedEnd)));
   }
 
   // A start tag (`empty` false) or an empty-element tag (`empty` true) inside the root.
@@ -265,7 +201,7 @@ class Driver {
     ScopeRef declared_scope;
     auto scope = element_scope(e.attributes, declared_scope);
     if (!scope) return fail(std::move(scope.error()));
-    if (!empty) open_scope(declared_scope);
+    if (!empty) open_scope(std::move(declared_scope));
     if (skip_depth_ > 0) {
       ++skip_depth_;
       return {};
@@ -289,7 +225,7 @@ class Driver {
       return fail(CoreError::max_depth_exceeded(depth_limit_, frames_.size() + 1));
     const bool nil = is_nil(e.attributes);
 
-    if (auto position = frame.index->find(local))
+    if (auto position = frame.index->element(local))
       return on_field_element(e, empty, nil, **scope, *position);
     if (const auto& branches = type.mixed_branches())
       return on_branch_element(e, empty, nil, **scope, local, *branches);
@@ -398,17 +334,20 @@ class Driver {
   Result<void> read_attributes(Frame& frame, std::string_view region) {
     const Schema& type = *frame.type;
     const auto any_field = type.any_attributes_field();
+    if (region.empty() && !any_field) return {};  // most tags carry no attributes
     Object extra;
     for (const XmlAttribute& attribute : XmlAttributes(region)) {
       if (is_namespace_declaration(attribute.name)) continue;
-      if (auto position = type.attribute_field(local_part(attribute.name))) {
+      if (auto position = frame.index->attribute(local_part(attribute.name))) {
         const Field& field = type.field(*position);
         if (field.type.kind() != FieldType::Kind::Simple) continue;
         auto text = unescape(attribute.value, scratch_);
         if (!text) return fail(CoreError::xml_unescape(text.error().message));
-        auto value = read_scalar(*text, field.type.simple_type(), field.name);
-        if (!value) return fail(std::move(value.error()));
-        frame.slots[*position] = std::move(*value);
+        auto& slot = frame.slots[*position];
+        if (auto read = read_scalar_into(*text, field.type.simple_type(), field.name,
+                                         slot.emplace());
+            !read)
+          return fail(std::move(read.error()));
       } else if (any_field) {
         auto text = unescape(attribute.value, scratch_);
         if (!text) return fail(CoreError::xml_unescape(text.error().message));
@@ -472,7 +411,7 @@ class Driver {
     Frame& frame = frames_.back();
     const Field& field = frame.type->field(scalar_.position);
     scalar_.kind = ScalarKind::None;
-    std::string_view text = scalar_text_;
+    std::string_view text = scalar_text_.view();
     if (text.empty()) {
       if (field.default_value)
         text = *field.default_value;
@@ -481,12 +420,10 @@ class Driver {
     }
     const SimpleType& type = scalar_.repeating ? field.type.item().simple_type()
                                                : field.type.simple_type();
-    auto value = read_scalar(text, type, field.name);
-    if (!value) return fail(std::move(value.error()));
-    if (scalar_.repeating)
-      frame.list(scalar_.position).push_back(std::move(*value));
-    else
-      frame.slots[scalar_.position] = std::move(*value);
+    Value& value = scalar_.repeating ? frame.list(scalar_.position).emplace_back()
+                                     : frame.slots[scalar_.position].emplace();
+    if (auto read = read_scalar_into(text, type, field.name, value); !read)
+      return fail(std::move(read.error()));
     return {};
   }
 
@@ -494,7 +431,7 @@ class Driver {
     Frame& frame = frames_.back();
     const MixedBranch& branch = (*frame.type->mixed_branches())[scalar_.position];
     scalar_.kind = ScalarKind::None;
-    auto value = read_scalar(scalar_text_, branch.type.simple_type(), branch.kind);
+    auto value = read_scalar(scalar_text_.view(), branch.type.simple_type(), branch.kind);
     if (!value) return fail(std::move(value.error()));
     add_mixed_item(frame, branch.kind, std::move(*value));
     return {};
@@ -506,36 +443,33 @@ class Driver {
 
   // Finishes the top frame and places its record in the parent, or keeps it as the result.
   Result<void> close_frame() {
-    auto value = finish(frames_.back());
-    if (!value) return fail(std::move(value.error()));
-    std::optional<std::string> branch_kind = std::move(frames_.back().branch_kind);
-    const std::optional<Position> parent_field = frames_.back().parent_field;
-    frames_.pop_back();
-    if (frames_.empty()) {
-      result_ = std::move(*value);
-      return {};
+    Frame& frame = frames_.back();
+    if (auto done = complete(frame); !done) return done;
+    if (frames_.size() == 1) {
+      result_.emplace(take_record(frame));
+    } else {
+      Frame& parent = frames_.parent();
+      if (frame.branch_kind) {
+        add_mixed_item(parent, *frame.branch_kind, take_record(frame));
+      } else if (const auto position = frame.parent_field) {
+        if (parent.type->field(*position).type.kind() == FieldType::Kind::Repeated)
+          parent.list(*position).push_back(take_record(frame));
+        else
+          parent.slots[*position] = take_record(frame);
+      }
     }
-    Frame& parent = frames_.back();
-    if (branch_kind) {
-      add_mixed_item(parent, *branch_kind, std::move(*value));
-      return {};
-    }
-    if (const auto position = parent_field) {
-      if (parent.type->field(*position).type.kind() == FieldType::Kind::Repeated)
-        parent.list(*position).push_back(std::move(*value));
-      else
-        parent.slots[*position] = std::move(*value);
-    }
+    frames_.pop();
     return {};
   }
 
-  Result<void> on_text(std::string_view text) {
+  // `in_input`: whether `text` points into the document rather than into a buffer of ours.
+  Result<void> on_text(std::string_view text, bool in_input) {
     if (!captures_.empty()) {
       if (is_valid_utf8(text)) captures_.back().text.append(text);
       return {};
     }
     if (scalar_.kind != ScalarKind::None) {
-      scalar_text_.append(text);
+      scalar_text_.append(text, in_input);
       return {};
     }
     Frame& frame = frames_.back();
@@ -559,27 +493,39 @@ class Driver {
       return fail(CoreError::xml_parse(done.error().message));
     }
     if (skip_depth_ > 0) return {};
-    return on_text(entity_text_);
+    return on_text(entity_text_, false);
+  }
+
+  // The frame's record; the frame is discarded next, so its type and slots move into it.
+  static Value take_record(Frame& frame) {
+    return Value::record(Record(std::move(frame.type), std::move(frame.slots)));
   }
 
   Result<Value> finish(Frame& frame) {
+    if (auto done = complete(frame); !done) return fail(std::move(done.error()));
+    return take_record(frame);
+  }
+
+  // Checks the frame's content and fills in defaults, lists and the text field.
+  Result<void> complete(Frame& frame) {
     const Schema& type = *frame.type;
     if (!content_matches(type, frame.tokens))
       return fail(CoreError::schema_violation("Content model constraint violated for " +
                                               type.type_name()));
     const auto& fields = type.fields();
-    for (Position i = 0; i < fields.size(); ++i) {
+    for (const Position i : frame.index->defaulted_attributes()) {
+      if (frame.slots[i]) continue;
       const Field& field = fields[i];
-      if (field.kind != FieldKind::Attribute || frame.slots[i]) continue;
-      if (field.type.kind() != FieldType::Kind::Simple) continue;
       const auto& text = field.default_value ? field.default_value : field.fixed_value;
-      if (!text) continue;
-      auto value = read_scalar(*text, field.type.simple_type(), field.name);
-      if (!value) return fail(std::move(value.error()));
-      frame.slots[i] = std::move(*value);
+      if (auto read = read_scalar_into(*text, field.type.simple_type(), field.name,
+                                       frame.slots[i].emplace());
+          !read)
+        return fail(std::move(read.error()));
     }
-    for (ListBuilder& list : frame.lists)
-      if (!list.items.empty()) frame.slots[list.field] = Value::list(std::move(list.items));
+    for (size_t i = 0; i < frame.lists_used; ++i) {
+      ListBuilder& list = frame.lists[i];
+      if (!list.items.empty()) frame.slots[list.field] = list.take();
+    }
     if (auto text_field = type.text_field(); text_field && !frame.text.empty()) {
       const Field& field = fields[*text_field];
       if (field.type.kind() == FieldType::Kind::Simple) {
@@ -595,28 +541,27 @@ class Driver {
         frame.slots[*text_field] = Value::list(std::move(one));
       }
     }
-    for (Position i = 0; i < fields.size(); ++i) {
-      if (!frame.slots[i] || !fields[i].fixed_value) continue;
+    for (const Position i : frame.index->fixed_fields()) {
+      if (!frame.slots[i]) continue;
       if (auto ok = check_fixed(fields[i].type, *frame.slots[i], *fields[i].fixed_value,
                                 fields[i].name);
           !ok)
         return fail(std::move(ok.error()));
     }
-    // The frame is discarded next: its type reference moves into the record.
-    return Value::record(Record(std::move(frame.type), std::move(frame.slots)));
+    return {};
   }
 
   XmlTokenizer* tokenizer_;
   uint32_t depth_limit_;
-  std::vector<Frame> frames_;
-  std::vector<std::unique_ptr<ElementIndex>> indices_;  // one per type met, for this call
+  FrameStack frames_;
+  std::vector<std::unique_ptr<TypeIndex>> indices_;  // one per type met, for this call
   const ScopeRef* outer_scope_ = nullptr;  // the caller's, around the first element
-  std::vector<ScopeRef> declared_scopes_;   // the open elements' own scopes, innermost last
-  std::vector<bool> scope_declared_;        // per open element: whether it has its own scope
+  std::vector<DeclaredScope> declared_scopes_;  // the open elements' own scopes, innermost last
+  uint64_t open_depth_ = 0;                     // elements opened by this driver and still open
   std::vector<Capture> captures_;
   uint64_t skip_depth_ = 0;
   ActiveScalar scalar_;
-  std::string scalar_text_;
+  ScalarText scalar_text_;
   std::string scratch_;
   std::string entity_text_;
   std::optional<Value> result_;

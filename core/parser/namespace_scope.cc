@@ -1,7 +1,5 @@
 #include "core/parser/namespace_scope.h"
 
-#include <cstring>
-
 #include "core/xml/tokenizer.h"
 #include "core/xml/unescape.h"
 
@@ -13,8 +11,12 @@ const ScopeRef& NamespaceScope::empty() {
 }
 
 bool NamespaceScope::may_declare(std::string_view attributes) {
-  // Most elements declare nothing: one bulk search decides that without reading attributes.
-  return attributes.size() >= 5 && memmem(attributes.data(), attributes.size(), "xmlns", 5);
+  // Most elements declare nothing: a search for the rare 'x' decides that without reading the
+  // attributes.
+  for (size_t at = attributes.find('x'); at != std::string_view::npos;
+       at = attributes.find('x', at + 1))
+    if (attributes.substr(at).starts_with("xmlns")) return true;
+  return false;
 }
 
 Result<ScopeRef> NamespaceScope::for_element(const ScopeRef& parent, std::string_view attributes) {
@@ -41,18 +43,6 @@ Result<ScopeRef> NamespaceScope::for_element(const ScopeRef& parent, std::string
   }
   if (!scope) return parent;
   return ScopeRef(std::move(scope));
-}
-
-std::optional<std::string_view> NamespaceScope::lookup(std::string_view prefix) const {
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-    if (it->first == prefix) return std::string_view(it->second);
-  return std::nullopt;
-}
-
-SplitName split_qualified_name(std::string_view raw) {
-  size_t colon = raw.find(':');
-  if (colon == std::string_view::npos) return {std::string_view(), raw};
-  return {raw.substr(0, colon), raw.substr(colon + 1)};
 }
 
 }  // namespace quorbin::core

@@ -32,7 +32,11 @@ class NamespaceScope {
   [[nodiscard]] static bool may_declare(std::string_view attributes);
 
   // The namespace bound to `prefix`, or none.
-  [[nodiscard]] std::optional<std::string_view> lookup(std::string_view prefix) const;
+  [[nodiscard]] std::optional<std::string_view> lookup(std::string_view prefix) const {
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
+      if (it->first == prefix) return std::string_view(it->second);
+    return std::nullopt;
+  }
 
  private:
   // Few bindings are in scope in practice, so a flat list searched from the back is fastest.
@@ -44,7 +48,12 @@ struct SplitName {
   std::string_view prefix;
   std::string_view local;
 };
-[[nodiscard]] SplitName split_qualified_name(std::string_view raw);
+// Names are short: an inlined byte loop beats a call to find().
+[[nodiscard]] inline SplitName split_qualified_name(std::string_view raw) {
+  for (size_t i = 0; i < raw.size(); ++i)
+    if (raw[i] == ':') return {raw.substr(0, i), raw.substr(i + 1)};
+  return {std::string_view(), raw};
+}
 
 // The part after the first ':' (the whole name without one).
 [[nodiscard]] inline std::string_view local_part(std::string_view raw) {

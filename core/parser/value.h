@@ -74,17 +74,24 @@ class Value {
 
   Value() = default;  // Null
   static Value null() { return Value(); }
-  static Value boolean(bool b) { return Value(Payload(std::in_place_index<1>, b)); }
-  static Value integer(int64_t i) { return Value(Payload(std::in_place_index<2>, i)); }
-  static Value floating(double d) { return Value(Payload(std::in_place_index<3>, d)); }
-  static Value string(std::string s) { return Value(Payload(std::in_place_index<4>, std::move(s))); }
-  static Value string(std::string_view s) { return string(std::string(s)); }
-  static Value string(const char* s) { return string(std::string(s)); }
+  static Value boolean(bool b) { return Value(std::in_place_index<1>, b); }
+  static Value integer(int64_t i) { return Value(std::in_place_index<2>, i); }
+  static Value floating(double d) { return Value(std::in_place_index<3>, d); }
+  static Value string(std::string s) { return Value(std::in_place_index<4>, std::move(s)); }
+  static Value string(std::string_view s) { return Value(std::in_place_index<4>, s); }
+  static Value string(const char* s) { return Value(std::in_place_index<4>, s); }
   static Value list(ValueList items = {}) {
-    return Value(Payload(std::in_place_index<5>, std::move(items)));
+    return Value(std::in_place_index<5>, std::move(items));
   }
-  static Value object(Object o = {}) { return Value(Payload(std::in_place_index<6>, std::move(o))); }
-  static Value record(Record r) { return Value(Payload(std::in_place_index<7>, std::move(r))); }
+  static Value object(Object o = {}) { return Value(std::in_place_index<6>, std::move(o)); }
+  static Value record(Record r) { return Value(std::in_place_index<7>, std::move(r)); }
+
+  // Replace the payload in place: a reader fills a slot it already holds without a temporary.
+  void set_boolean(bool b) { data_.emplace<1>(b); }
+  void set_integer(int64_t i) { data_.emplace<2>(i); }
+  void set_floating(double d) { data_.emplace<3>(d); }
+  // The string is made first: emplacing from a view would go through a temporary variant.
+  void set_string(std::string_view s) { data_.emplace<4>(std::string(s)); }
 
   [[nodiscard]] Kind kind() const { return static_cast<Kind>(data_.index()); }
   [[nodiscard]] bool is(Kind k) const { return kind() == k; }
@@ -111,7 +118,10 @@ class Value {
  private:
   using Payload = std::variant<std::monostate, bool, int64_t, double, std::string, ValueList,
                                Object, Record>;
-  explicit Value(Payload p) : data_(std::move(p)) {}
+  // Builds the payload where it stays: a value is made once, not moved through a temporary.
+  template <size_t I, class... Args>
+  explicit Value(std::in_place_index_t<I> index, Args&&... args)
+      : data_(index, std::forward<Args>(args)...) {}
 
   Payload data_;
 };

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/schema/facets.h"
@@ -33,18 +34,56 @@ namespace {
   return !type.int_range || (value >= type.int_range->min && value <= type.int_range->max);
 }
 
-[[nodiscard]] Result<Value> string_value(std::string_view text) {
-  if (const auto bad = find_invalid_utf8(text)) return fail(utf8_error(text, *bad));
-  return Value::string(text);
+// Most scalar texts are short and ASCII: word loads the compiler inlines settle that before
+// the full UTF-8 check is called.
+[[nodiscard]] inline bool is_ascii(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  uint64_t high = 0;
+  if (n >= 8) {
+    uint64_t word;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      high |= word;
+    }
+    std::memcpy(&word, p + n - 8, 8);
+    high |= word;
+  } else if (n >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    high = first | last;
+  } else {
+    for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+  }
+  return (high & 0x8080808080808080u) == 0;
+}
+
+[[nodiscard]] Result<void> string_value(std::string_view text, Value& out) {
+  if (!is_ascii(text))
+    if (const auto bad = find_invalid_utf8(text)) return fail(utf8_error(text, *bad));
+  out.set_string(text);
+  return {};
 }
 
 // For the forms that only ASCII can satisfy: a text that passed is valid UTF-8 already, so the
 // UTF-8 check, which comes first, only has to run once the lexical check has failed.
-[[nodiscard]] Result<Value> checked_string(std::string_view text, bool lexically_valid,
-                                           std::string_view field, const char* expected) {
-  if (lexically_valid) return Value::string(text);
+[[nodiscard]] Result<void> checked_string(std::string_view text, bool lexically_valid,
+                                          std::string_view field, const char* expected,
+                                          Value& out) {
+  if (lexically_valid) {
+    out.set_string(text);
+    return {};
+  }
   if (const auto bad = find_invalid_utf8(text)) return fail(utf8_error(text, *bad));
   return parse_error(field, text, expected);
+}
+
+[[nodiscard]] Result<void> take(Result<Value> value, Value& out) {
+  if (!value) return fail(std::move(value.error()));
+  out = std::move(*value);
+  return {};
 }
 
 // Sign and digits, then the sign rule of the carried type; zero, "-0" included, has no sign.
@@ -179,42 +218,55 @@ std::optional<double> parse_xsd_float(std::string_view text) {
   return value;
 }
 
-Result<Value> read_scalar(std::string_view text, const SimpleType& type, std::string_view field) {
+Result<void> read_scalar_into(std::string_view text, const SimpleType& type,
+                              std::string_view field, Value& out) {
   using Kind = SimpleType::Kind;
   switch (type.kind) {
-    case Kind::String: return string_value(text);
+    case Kind::String: return string_value(text, out);
     case Kind::Int:
-      if (const auto v = parse_int64(trim_ascii(text)); v && in_int_range(type, *v))
-        return Value::integer(*v);
+      if (const auto v = parse_int64(trim_ascii(text)); v && in_int_range(type, *v)) {
+        out.set_integer(*v);
+        return {};
+      }
       return parse_error(field, text, "integer");
     case Kind::Integer: {
       const std::string_view t = trim_xml_space(text);
-      return checked_string(t, is_xsd_integer(t, type.builtin), field, "XML Schema integer");
+      return checked_string(t, is_xsd_integer(t, type.builtin), field, "XML Schema integer", out);
     }
     case Kind::Float:
-      if (const auto v = parse_xsd_float(trim_ascii(text))) return Value::floating(*v);
+      if (const auto v = parse_xsd_float(trim_ascii(text))) {
+        out.set_floating(*v);
+        return {};
+      }
       return parse_error(field, text, "float");
     case Kind::Bool: {
       const std::string_view t = trim_ascii(text);
-      if (t == "true" || t == "1") return Value::boolean(true);
-      if (t == "false" || t == "0") return Value::boolean(false);
+      if (t == "true" || t == "1") {
+        out.set_boolean(true);
+        return {};
+      }
+      if (t == "false" || t == "0") {
+        out.set_boolean(false);
+        return {};
+      }
       return parse_error(field, text, "boolean ('true', 'false', '1', '0')");
     }
     case Kind::Date: {
       const std::string_view t = trim_ascii(text);
-      return checked_string(t, is_xsd_date(t), field, "XML Schema date");
+      return checked_string(t, is_xsd_date(t), field, "XML Schema date", out);
     }
     case Kind::Gregorian: {
       const std::string_view t = trim_ascii(text);
       return checked_string(t, is_xsd_gregorian(t, type.builtin), field,
-                            "XML Schema Gregorian partial date");
+                            "XML Schema Gregorian partial date", out);
     }
-    case Kind::Enumeration: return check_enumeration(type, text, field);
-    case Kind::Pattern: return check_pattern(type, text, field);
-    case Kind::Restricted: return check_restricted(type, text, field);
+    case Kind::Enumeration: return take(check_enumeration(type, text, field), out);
+    case Kind::Pattern: return take(check_pattern(type, text, field), out);
+    case Kind::Restricted: return take(check_restricted(type, text, field), out);
     case Kind::Union:
       for (const SimpleType& member : type.members) {
-        if (Result<Value> value = read_scalar(text, member, field)) return value;
+        if (Result<Value> value = read_scalar(text, member, field))
+          return take(std::move(value), out);
       }
       return parse_error(field, text, "union member");
     case Kind::List: {
@@ -226,11 +278,13 @@ Result<Value> read_scalar(std::string_view text, const SimpleType& type, std::st
         if (pos == text.size()) break;
         const size_t start = pos;
         while (pos < text.size() && !is_xml_space(text[pos])) ++pos;
-        Result<Value> item = read_scalar(text.substr(start, pos - start), type.base(), field);
-        if (!item) return fail(std::move(item.error()));
-        items.push_back(std::move(*item));
+        Value& item = items.emplace_back();
+        if (auto read = read_scalar_into(text.substr(start, pos - start), type.base(), field, item);
+            !read)
+          return read;
       }
-      return Value::list(std::move(items));
+      out = Value::list(std::move(items));
+      return {};
     }
     case Kind::Decimal:
     case Kind::DateTime:
@@ -238,7 +292,14 @@ Result<Value> read_scalar(std::string_view text, const SimpleType& type, std::st
     case Kind::Duration:
     case Kind::Untyped: break;
   }
-  return string_value(trim_ascii(text));
+  return string_value(trim_ascii(text), out);
+}
+
+Result<Value> read_scalar(std::string_view text, const SimpleType& type, std::string_view field) {
+  Value value;
+  if (auto read = read_scalar_into(text, type, field, value); !read)
+    return fail(std::move(read.error()));
+  return value;
 }
 
 void write_float(double value, std::string& out) {

@@ -16,6 +16,11 @@ namespace quorbin::core {
 [[nodiscard]] Result<Value> read_scalar(std::string_view text, const SimpleType& type,
                                         std::string_view field);
 
+// As read_scalar, but writes the value into `out`, which a caller filling a slot already holds.
+// On failure `out` holds some value of no meaning.
+[[nodiscard]] Result<void> read_scalar_into(std::string_view text, const SimpleType& type,
+                                            std::string_view field, Value& out);
+
 // Appends the text form of a scalar Value (Bool, Int, Float, String, or a List of those) to
 // `out`. Returns false, with `out` unchanged, when the value has no text form.
 [[nodiscard]] bool write_scalar(const Value& value, std::string& out);

@@ -163,8 +163,8 @@ XmlResult<XmlEvent> XmlTokenizer::next() {
 }
 
 XmlResult<XmlEvent> XmlTokenizer::end_of_input() {
-  if (!open_.empty()) {
-    return fail(end_, "unexpected end of input: element <" + shown(open_.back()) +
+  if (open_count_ != 0) {
+    return fail(end_, "unexpected end of input: element <" + shown(innermost()) +
                           "> is not closed", XmlErrorKind::UnclosedAtEnd);
   }
   XmlEvent event;
@@ -270,11 +270,13 @@ XmlResult<XmlEvent> XmlTokenizer::end_of_input() {
   event.position = static_cast<uint64_t>(tag - begin_);
   if (kind == XmlEventKind::StartTag) {
     cur_ = p + 1;
-    open_.push_back(name);
+    // A plain store: a push_back here would not be inlined into this hot path.
+    if (open_count_ == open_.size()) [[unlikely]] open_.resize(2 * open_count_ + 16);
+    open_[open_count_++] = name;
     phase_ = Phase::InRoot;
   } else {
     cur_ = p + 2;
-    if (open_.empty()) phase_ = Phase::AfterRoot;
+    if (open_count_ == 0) phase_ = Phase::AfterRoot;
   }
   return event;
 }
@@ -305,8 +307,8 @@ bool XmlTokenizer::check_duplicate_attributes(std::string_view element) {
   // The name almost always matches the open element: compare instead of scanning.
   const char* name_end = nullptr;
   bool matches = false;
-  if (!open_.empty()) {
-    const std::string_view open = open_.back();
+  if (open_count_ != 0) {
+    const std::string_view open = innermost();
     const auto left = static_cast<size_t>(end_ - name_begin);
     // The open name lies before this one in the input, so it too has 16 readable bytes.
     if (left > open.size() &&
@@ -330,15 +332,14 @@ bool XmlTokenizer::check_duplicate_attributes(std::string_view element) {
     return fail(p, "unexpected character " + describe_char(p, end_) + " in the end tag </" +
                        shown(name) + ">");
   }
-  if (open_.empty()) {
+  if (open_count_ == 0) {
     return fail(tag, "end tag </" + shown(name) + "> has no matching start tag");
   }
-  if (!matches && open_.back() != name) {
+  if (!matches && innermost() != name) {
     return fail(tag, "end tag </" + shown(name) + "> does not match start tag <" +
-                         shown(open_.back()) + ">");
+                         shown(innermost()) + ">");
   }
-  open_.pop_back();
-  if (open_.empty()) phase_ = Phase::AfterRoot;
+  if (--open_count_ == 0) phase_ = Phase::AfterRoot;
   cur_ = p + 1;
   XmlEvent event;
   event.kind = XmlEventKind::EndTag;

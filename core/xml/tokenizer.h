@@ -142,7 +142,7 @@ class XmlTokenizer {
   [[nodiscard]] uint64_t position() const { return static_cast<uint64_t>(cur_ - begin_); }
 
   // Number of elements open: StartTags read whose EndTag has not been read yet.
-  [[nodiscard]] size_t depth() const { return open_.size(); }
+  [[nodiscard]] size_t depth() const { return open_count_; }
 
   // The input given to the constructor.
   [[nodiscard]] std::string_view input() const {
@@ -171,6 +171,7 @@ class XmlTokenizer {
   const char* pass_character(const char* p);
   const char* skip_quoted(const char* p, const char* what);
   bool check_duplicate_attributes(std::string_view element);
+  [[nodiscard]] std::string_view innermost() const { return open_[open_count_ - 1]; }
 
   [[gnu::cold]] std::unexpected<XmlError> fail(const char* at, std::string message,
                                                XmlErrorKind kind = XmlErrorKind::Malformed);
@@ -183,7 +184,9 @@ class XmlTokenizer {
   Phase phase_ = Phase::Prolog;
   bool doctype_seen_ = false;
   bool several_roots_ = false;
+  // The names of the open elements: the first open_count_ entries, innermost last.
   std::vector<std::string_view> open_;
+  size_t open_count_ = 0;
   // Attribute names of the tag being read, for the duplicate check.
   std::vector<std::string_view> attribute_names_;
   std::optional<XmlError> failure_;

@@ -319,6 +319,35 @@ TEST(ParserDriverTest, TypeSubstitutionThroughXsiType) {
   EXPECT_EQ(&v2->as_record().type(), concrete.get());
 }
 
+// Names alike in length and first bytes, sibling elements that each build lists, and scalar
+// text that arrives in pieces.
+TEST(ParserDriverTest, LookalikeNamesSiblingListsAndPiecedText) {
+  auto line = schema("line", {field("codes", FieldType::repeated(simple(Kind::Int))),
+                              field("itemcode1", simple(Kind::Int)),
+                              field("itemcode2", simple(Kind::Int)),
+                              field("p:code", simple(Kind::String), FieldKind::Attribute)});
+  auto root = schema("r", {field("line", FieldType::repeated(FieldType::complex(line))),
+                           field("note", simple(Kind::String))});
+  auto v = read_document(
+      "<r><line code='a'><codes>1</codes><codes>2</codes><itemcode2>8</itemcode2>"
+      "<itemcode1>7</itemcode1></line><line q:code='b'><codes>3</codes></line>"
+      "<note>x&amp;<![CDATA[<y>]]>z</note></r>",
+      root);
+  ASSERT_TRUE(v) << v.error().message();
+  const ValueList& lines = slot(*v, 0).as_list();
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(slot(lines[0], 0).as_list().size(), 2u);
+  EXPECT_EQ(slot(lines[0], 0).as_list()[1].as_int(), 2);
+  EXPECT_EQ(slot(lines[0], 1).as_int(), 7);
+  EXPECT_EQ(slot(lines[0], 2).as_int(), 8);
+  EXPECT_EQ(slot(lines[0], 3).as_string(), "a");
+  ASSERT_EQ(slot(lines[1], 0).as_list().size(), 1u);  // nothing left over from the first line
+  EXPECT_EQ(slot(lines[1], 0).as_list()[0].as_int(), 3);
+  EXPECT_FALSE(lines[1].as_record().slot(1).has_value());
+  EXPECT_EQ(slot(lines[1], 3).as_string(), "b");
+  EXPECT_EQ(slot(*v, 1).as_string(), "x&<y>z");
+}
+
 TEST(ParserDriverTest, SubtreeAndEmptyElementReading) {
   auto item = schema("item", {field("v", simple(Kind::Int))});
   std::string doc = "<list xmlns:p='urn:p'><p:item><v>1</v></p:item><item/><tail/></list>";
