@@ -165,6 +165,7 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
     schema = other.xmlschema_schema()
     text = data.decode()
     slow_text = slow_data.decode()
+    lxml_schema = etree.XMLSchema(etree.parse(other.XSD_PATH))
     rows: list[Row] = []
 
     rows += measure("XML to dataclasses", [
@@ -177,6 +178,8 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
                   note=slow_note),
         Contender("floor: dataclasses from ready values", lambda: floor(values), mb,
                   note="no XML read at all"),
+        Contender("lxml parse + XMLSchema.validate", lambda: check(lxml_schema.validate(
+                  etree.fromstring(data))), mb, note="validates only, no objects"),
     ], args.rounds)
 
     px_orders = PxOrders.from_xml(data)
@@ -229,7 +232,6 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
                   note=slow_note),
     ], args.rounds)
 
-    lxml_schema = etree.XMLSchema(etree.parse(other.XSD_PATH))
     rows += measure("Validation against the XSD (MB/s of XML read)", [
         Contender("quorbin.xml_to_json(schema_path=)",
                   lambda: quorbin.xml_to_json(data, schema_path=other.XSD_PATH), mb, ours=True,
