@@ -34,32 +34,6 @@ namespace {
   return !type.int_range || (value >= type.int_range->min && value <= type.int_range->max);
 }
 
-// Most scalar texts are short and ASCII: word loads the compiler inlines settle that before
-// the full UTF-8 check is called.
-[[nodiscard]] inline bool is_ascii(std::string_view text) {
-  const char* p = text.data();
-  const size_t n = text.size();
-  uint64_t high = 0;
-  if (n >= 8) {
-    uint64_t word;
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-      std::memcpy(&word, p + i, 8);
-      high |= word;
-    }
-    std::memcpy(&word, p + n - 8, 8);
-    high |= word;
-  } else if (n >= 4) {
-    uint32_t first;
-    uint32_t last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    high = first | last;
-  } else {
-    for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
-  }
-  return (high & 0x8080808080808080u) == 0;
-}
-
 [[nodiscard]] Result<void> string_value(std::string_view text, Value& out) {
   if (!is_ascii(text))
     if (const auto bad = find_invalid_utf8(text)) return fail(utf8_error(text, *bad));

@@ -14,31 +14,6 @@ namespace quorbin::core {
 
 // The checks the serializer makes on values before it writes them. Pure functions.
 
-// Whether every byte is below 0x80, a word at a time. Inline: it runs once per written string.
-[[nodiscard]] inline bool is_ascii(std::string_view text) {
-  const char* p = text.data();
-  const size_t n = text.size();
-  uint64_t seen = 0;
-  if (n >= 8) {
-    // Whole words, the last one overlapping the one before when the size is not a multiple.
-    uint64_t word;
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-      std::memcpy(&word, p + i, 8);
-      seen |= word;
-    }
-    std::memcpy(&word, p + n - 8, 8);
-    seen |= word;
-  } else if (n >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, p, 4);
-    std::memcpy(&tail, p + n - 4, 4);
-    seen = head | tail;
-  } else {
-    for (size_t i = 0; i < n; ++i) seen |= static_cast<unsigned char>(p[i]);
-  }
-  return (seen & 0x8080808080808080ULL) == 0;
-}
-
 // InvalidUtf8 when `text` is not well-formed UTF-8.
 [[nodiscard]] Result<void> check_utf8_slow(std::string_view text);
 [[nodiscard]] inline Result<void> check_utf8(std::string_view text) {
