@@ -1,11 +1,8 @@
 // deserialize(source, target_type): XML bytes to an instance of the class, validated as read.
-#include "core/parser/driver.h"
 #include "python/arguments.h"
 #include "python/class_binding.h"
 #include "python/entry_functions.h"
-#include "python/errors.h"
-#include "python/gc_pause.h"
-#include "python/to_python.h"
+#include "python/read_ahead.h"
 
 namespace quorbin::binding {
 
@@ -25,10 +22,7 @@ PyObject* deserialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   ClassBindingRef binding = get_class_binding(target_type);
   if (!binding) return nullptr;
   // The bytes object is kept alive by the caller's argument for the whole call: read in place.
-  auto root = core::read_document(*source, binding->schema, core::kDefaultDepthLimit);
-  if (!root) return raise_core_error(root.error());
-  GcPause pause;
-  return to_python(*root, core::FieldType::complex(binding->schema), target_type, nullptr);
+  return read_to_python(*source, *binding, target_type);
 }
 
 }  // namespace quorbin::binding

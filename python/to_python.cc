@@ -189,14 +189,27 @@ PyObject* object_dict(const Object& object) {
   return dict.release();
 }
 
+// A record's type and slots, read without the Record itself: a record built early is viewed
+// while its owner may still be moved from place to place.
+struct RecordSlots {
+  const Schema& type;
+  const std::optional<Value>* slots;
+  size_t size;
+
+  explicit RecordSlots(const Record& record)
+      : type(record.type()), slots(record.slots().data()), size(record.size()) {}
+  RecordSlots(const Schema& t, const std::optional<Value>* s, size_t n)
+      : type(t), slots(s), size(n) {}
+};
+
 // The present slots of a record, keyed by the names of its own type's fields.
-PyObject* slots_dict(const Record& record) {
+PyObject* slots_dict(const RecordSlots& record) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
-  const Schema& type = record.type();
-  const size_t count = std::min(record.size(), type.fields().size());
+  const Schema& type = record.type;
+  const size_t count = std::min(record.size, type.fields().size());
   for (size_t i = 0; i < count; ++i) {
-    const std::optional<Value>& slot = record.slot(i);
+    const std::optional<Value>& slot = record.slots[i];
     if (!slot) continue;
     PyRef name = PyRef::steal(decode_text(type.fields()[i].name));
     if (!name) return nullptr;
@@ -454,16 +467,22 @@ PyObject* convert_object(const Object& object, const FieldType& expected, PyObje
 }
 
 // A record as an instance of `schema`'s class: the caller's, else the registered one.
-PyObject* record_instance(const Record& record, const Schema& schema, PyObject* cls,
+PyObject* record_instance(const RecordSlots& record, const Schema& schema, PyObject* cls,
                           Known known) {
   ClassBindingRef holder;
   const ClassBinding* binding = registered(schema, known, holder);
   if (cls == nullptr && binding != nullptr) cls = binding->class_object.get();
   if (cls == nullptr) return slots_dict(record);
+  // Built early exactly as below when the class is the one registered for the record's type.
+  if (EarlyObjects* early = EarlyObjects::installed();
+      early != nullptr && &schema == &record.type && binding != nullptr &&
+      cls == binding->class_object.get()) {
+    if (PyObject* built = early->take(record.slots)) return built;
+  }
   const size_t count = schema.fields().size();
   FieldValues values(count);
-  for (size_t i = 0; i < count && i < record.size(); ++i) {
-    if (const std::optional<Value>& slot = record.slot(i)) values[i] = &*slot;
+  for (size_t i = 0; i < count && i < record.size; ++i) {
+    if (const std::optional<Value>& slot = record.slots[i]) values[i] = &*slot;
   }
   return build_instance(cls, schema, binding, values);
 }
@@ -471,14 +490,14 @@ PyObject* record_instance(const Record& record, const Schema& schema, PyObject* 
 PyObject* convert_record(const Record& record, const FieldType& expected, PyObject* cls,
                          Known known) {
   const Schema* expected_schema = complex_schema_of(expected);
-  if (expected_schema == nullptr) return keywords_or_call(cls, slots_dict(record));
+  if (expected_schema == nullptr) return keywords_or_call(cls, slots_dict(RecordSlots(record)));
   // A type substituted through xsi:type becomes the derived class, whatever the caller asked.
   const Schema& own = record.type();
   if (&own != expected_schema && expected_schema->is_derivation(own)) {
     if (ClassBindingRef derived = find_binding_for_schema(own))
-      return record_instance(record, own, derived->class_object.get(), &derived);
+      return record_instance(RecordSlots(record), own, derived->class_object.get(), &derived);
   }
-  return record_instance(record, *expected_schema, cls, known);
+  return record_instance(RecordSlots(record), *expected_schema, cls, known);
 }
 
 PyObject* convert_container(const Value& value, const FieldType& expected, PyObject* cls,
@@ -521,5 +540,40 @@ PyObject* to_python(const core::Value& value, const core::FieldType& expected, P
                     const FieldBinding* field) {
   return convert(value, expected, cls, field, nullptr);
 }
+
+namespace {
+thread_local EarlyObjects* installed_objects = nullptr;
+}  // namespace
+
+bool EarlyObjects::build(const Schema& type, const std::optional<Value>* slots, size_t count) {
+  // Slots at this address belong to this record now: an object under it is of an earlier record
+  // that was replaced and freed, and must not be taken for this one.
+  objects_.erase(slots);
+  ClassBindingRef binding = find_binding_for_schema(type);
+  if (!binding || !binding->class_object) return true;
+  RecursionGuard guard(" while converting a document to Python objects");
+  if (!guard.entered()) return false;
+  PyRef built = PyRef::steal(record_instance(RecordSlots(type, slots, count), type,
+                                             binding->class_object.get(), &binding));
+  if (!built) return false;
+  objects_.emplace(slots, std::move(built));
+  return true;
+}
+
+PyObject* EarlyObjects::take(const std::optional<Value>* slots) {
+  auto found = objects_.find(slots);
+  if (found == objects_.end()) return nullptr;
+  PyObject* object = found->second.release();
+  objects_.erase(found);
+  return object;
+}
+
+EarlyObjects::Installer::Installer(EarlyObjects* objects) : previous_(installed_objects) {
+  installed_objects = objects;
+}
+
+EarlyObjects::Installer::~Installer() { installed_objects = previous_; }
+
+EarlyObjects* EarlyObjects::installed() { return installed_objects; }
 
 }  // namespace quorbin::binding

@@ -4,10 +4,14 @@
 // AnyElement objects for captured elements, dicts and lists where no class applies, and scalars
 // typed by the annotation of the field that holds them.
 
+#include <optional>
+#include <unordered_map>
+
 #include "core/parser/value.h"
 #include "core/schema/schema.h"
 #include "python/class_binding.h"
 #include "python/py_api.h"
+#include "python/py_ref.h"
 
 namespace quorbin::binding {
 
@@ -17,5 +21,39 @@ namespace quorbin::binding {
 // Returns null with the exception set on failure; exceptions of user code pass through.
 [[nodiscard]] PyObject* to_python(const core::Value& value, const core::FieldType& expected,
                                   PyObject* cls, const FieldBinding* field);
+
+// Objects built for records of a document before the whole of it was converted, keyed by the
+// address of the record's slots. While one is installed on this thread, converting a record
+// that was built early takes its object instead of building it again, where the conversion
+// would build it the same way: as an instance of the class registered for the record's own type.
+class EarlyObjects {
+ public:
+  EarlyObjects() = default;
+  EarlyObjects(const EarlyObjects&) = delete;
+  EarlyObjects& operator=(const EarlyObjects&) = delete;
+
+  // Builds the registered class's instance for a finished record of `type`. Returns false with
+  // the exception set when that fails; true otherwise, also when no class is registered.
+  [[nodiscard]] bool build(const core::Schema& type, const std::optional<core::Value>* slots,
+                           size_t count);
+  // The object built for the record with these slots, handed over; null when there is none.
+  [[nodiscard]] PyObject* take(const std::optional<core::Value>* slots);
+
+  // Makes `objects` (may be null) the installed table until the installer is destroyed.
+  class Installer {
+   public:
+    explicit Installer(EarlyObjects* objects);
+    ~Installer();
+    Installer(const Installer&) = delete;
+    Installer& operator=(const Installer&) = delete;
+
+   private:
+    EarlyObjects* previous_;
+  };
+  [[nodiscard]] static EarlyObjects* installed();
+
+ private:
+  std::unordered_map<const void*, PyRef> objects_;
+};
 
 }  // namespace quorbin::binding

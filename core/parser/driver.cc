@@ -84,8 +84,17 @@ Value mixed_item(std::string kind, Value value) {
 
 class Driver {
  public:
-  Driver(XmlTokenizer* tokenizer, uint32_t depth_limit)
-      : tokenizer_(tokenizer), depth_limit_(depth_limit) {}
+  Driver(XmlTokenizer* tokenizer, uint32_t depth_limit, RecordListener* listener = nullptr)
+      : tokenizer_(tokenizer),
+        depth_limit_(depth_limit),
+        listener_(listener),
+        listened_depth_(listener != nullptr ? listener->depth() : 0) {}
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+  // Runs before the members go, so that the reported records outlive the listener's use.
+  ~Driver() {
+    if (listener_ != nullptr) listener_->on_end();
+  }
 
   // Reads the element of `start` (a start or empty-element tag) with `declared` as its type.
   Result<Value> read_element(const XmlEvent& start, const SchemaRef& declared,
@@ -254,7 +263,7 @@ class Driver {
         return empty ? end_field_scalar() : Result<void>();
       case FieldType::Kind::Complex:
         if (nil) {
-          frame.slots[position] = Value::null();
+          replace_slot(frame.slots[position], Value::null());
           skip(empty);
           return {};
         }
@@ -452,10 +461,13 @@ class Driver {
       if (frame.branch_kind) {
         add_mixed_item(parent, *frame.branch_kind, take_record(frame));
       } else if (const auto position = frame.parent_field) {
+        // The closing element is frames_.size() - 1 elements below the root.
+        if (frames_.size() - 1 <= listened_depth_ && !frame.slots.empty())
+          listener_->on_record(*frame.type, frame.slots.data(), frame.slots.size());
         if (parent.type->field(*position).type.kind() == FieldType::Kind::Repeated)
           parent.list(*position).push_back(take_record(frame));
         else
-          parent.slots[*position] = take_record(frame);
+          replace_slot(parent.slots[*position], take_record(frame));
       }
     }
     frames_.pop();
@@ -494,6 +506,13 @@ class Driver {
     }
     if (skip_depth_ > 0) return {};
     return on_text(entity_text_, false);
+  }
+
+  // A complex field met again. A listener may be reading the record it held, so that record is
+  // kept until the read ends.
+  void replace_slot(std::optional<Value>& slot, Value value) {
+    if (slot && listener_ != nullptr) retired_.push_back(std::move(*slot));
+    slot = std::move(value);
   }
 
   // The frame's record; the frame is discarded next, so its type and slots move into it.
@@ -553,6 +572,8 @@ class Driver {
 
   XmlTokenizer* tokenizer_;
   uint32_t depth_limit_;
+  RecordListener* listener_;
+  size_t listened_depth_;  // 0 without a listener
   FrameStack frames_;
   std::vector<std::unique_ptr<TypeIndex>> indices_;  // one per type met, for this call
   const ScopeRef* outer_scope_ = nullptr;  // the caller's, around the first element
@@ -565,6 +586,7 @@ class Driver {
   std::string scratch_;
   std::string entity_text_;
   std::optional<Value> result_;
+  ValueList retired_;  // see replace_slot
 };
 
 }  // namespace
@@ -575,16 +597,18 @@ CoreError reader_error(const XmlError& error) {
   return CoreError::reader(error.message, error.position);
 }
 
-Result<Value> read_document(std::string_view input, const SchemaRef& root,
-                            uint32_t depth_limit) {
+Result<Value> read_document(std::string_view input, const SchemaRef& root, uint32_t depth_limit,
+                            RecordListener* listener) {
   XmlTokenizer tokenizer(input);
   while (true) {
     auto event = tokenizer.next();
-    if (!event) return fail(reader_error(event.error()));
-    if (event->kind == XmlEventKind::EndOfInput)
+    if (!event || event->kind == XmlEventKind::EndOfInput) {
+      if (listener != nullptr) listener->on_end();
+      if (!event) return fail(reader_error(event.error()));
       return fail(CoreError::schema_violation(std::string(kUnexpectedEnd)));
+    }
     if (event->kind == XmlEventKind::StartTag || event->kind == XmlEventKind::EmptyTag) {
-      Driver driver(&tokenizer, depth_limit);
+      Driver driver(&tokenizer, depth_limit, listener);
       return driver.read_element(*event, root, NamespaceScope::empty(), root->strict_root());
     }
   }
