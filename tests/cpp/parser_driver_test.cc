@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/schema/content_pattern.h"
 
@@ -366,6 +367,75 @@ TEST(ParserDriverTest, SubtreeAndEmptyElementReading) {
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->as_record().slot(0).has_value());
   EXPECT_EQ(tokenizer.next()->name, "tail");
+}
+
+namespace listening {
+
+struct Reported {
+  const Schema* type;
+  const std::optional<Value>* slots;
+  size_t count;
+};
+
+class Recorder final : public RecordListener {
+ public:
+  explicit Recorder(size_t depth) : depth_(depth) {}
+  size_t depth() const override { return depth_; }
+  void on_record(const Schema& type, const std::optional<Value>* slots, size_t count) override {
+    reported.push_back({&type, slots, count});
+  }
+  void on_end() noexcept override { ++ends; }
+
+  std::vector<Reported> reported;
+  int ends = 0;
+
+ private:
+  size_t depth_;
+};
+
+}  // namespace listening
+
+// Finished records near the root are reported with slots that stay where the result holds them.
+TEST(ParserDriverTest, ListenerHearsOfRecordsNearTheRoot) {
+  auto base = schema("Base", {field("v", simple(Kind::Int))});
+  auto derived = schema("Derived", {field("v", simple(Kind::Int)), field("w", simple(Kind::Int))});
+  base->replace_derivations({derived});
+  auto leaf = schema("leaf", {field("v", simple(Kind::Int))});
+  auto item = schema("item", {field("leaf", FieldType::complex(SchemaRef(leaf))),
+                              field("empty", FieldType::complex(schema("none", {})))});
+  auto root = schema("r", {field("item", FieldType::repeated(FieldType::complex(item))),
+                           field("one", FieldType::complex(SchemaRef(base)))});
+  const std::string doc =
+      "<r xmlns:i='http://www.w3.org/2001/XMLSchema-instance'>"
+      "<item><leaf><v>1</v></leaf><empty/></item><item/>"
+      "<one i:type='Derived'><v>1</v><w>2</w></one></r>";
+
+  listening::Recorder shallow(1);
+  auto v = read_document(doc, root, 256, &shallow);
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_EQ(shallow.ends, 1);
+  ASSERT_EQ(shallow.reported.size(), 3u);
+  const ValueList& items = slot(*v, 0).as_list();
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(shallow.reported[i].type, item.get());
+    EXPECT_EQ(shallow.reported[i].slots, items[i].as_record().slots().data());
+  }
+  // A record read as a derived type is reported with that type.
+  EXPECT_EQ(shallow.reported[2].type, derived.get());
+  EXPECT_EQ(shallow.reported[2].slots, slot(*v, 1).as_record().slots().data());
+
+  // One level deeper the leaf comes first; a record without slots is never reported.
+  listening::Recorder deeper(2);
+  ASSERT_TRUE(read_document(doc, root, 256, &deeper));
+  ASSERT_EQ(deeper.reported.size(), 4u);
+  EXPECT_EQ(deeper.reported[0].type, leaf.get());
+
+  // The end is heard once on every way out, failures before the root included.
+  for (std::string_view bad : {"", "<!-- only -->", "<r><item>", "<r><one><v>x</v></one></r>"}) {
+    listening::Recorder failing(1);
+    EXPECT_FALSE(read_document(bad, root, 256, &failing));
+    EXPECT_EQ(failing.ends, 1) << bad;
+  }
 }
 
 }  // namespace
