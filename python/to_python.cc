@@ -477,7 +477,7 @@ PyObject* record_instance(const RecordSlots& record, const Schema& schema, PyObj
   if (EarlyObjects* early = EarlyObjects::installed();
       early != nullptr && &schema == &record.type && binding != nullptr &&
       cls == binding->class_object.get()) {
-    if (PyObject* built = early->take(record.slots)) return built;
+    if (PyObject* built = early->take(schema, record.slots)) return built;
   }
   const size_t count = schema.fields().size();
   FieldValues values(count);
@@ -549,7 +549,11 @@ bool EarlyObjects::build(const Schema& type, const std::optional<Value>* slots, 
   // Slots at this address belong to this record now: an object under it is of an earlier record
   // that was replaced and freed, and must not be taken for this one.
   objects_.erase(slots);
-  ClassBindingRef binding = find_binding_for_schema(type);
+  if (&type != last_type_) {
+    last_binding_ = find_binding_for_schema(type);
+    last_type_ = &type;
+  }
+  const ClassBindingRef& binding = last_binding_;
   if (!binding || !binding->class_object) return true;
   RecursionGuard guard(" while converting a document to Python objects");
   if (!guard.entered()) return false;
@@ -557,10 +561,12 @@ bool EarlyObjects::build(const Schema& type, const std::optional<Value>* slots, 
                                              binding->class_object.get(), &binding));
   if (!built) return false;
   objects_.emplace(slots, std::move(built));
+  if (std::find(types_.begin(), types_.end(), &type) == types_.end()) types_.push_back(&type);
   return true;
 }
 
-PyObject* EarlyObjects::take(const std::optional<Value>* slots) {
+PyObject* EarlyObjects::take(const Schema& type, const std::optional<Value>* slots) {
+  if (std::find(types_.begin(), types_.end(), &type) == types_.end()) return nullptr;
   auto found = objects_.find(slots);
   if (found == objects_.end()) return nullptr;
   PyObject* object = found->second.release();

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "core/parser/value.h"
 #include "core/schema/schema.h"
@@ -36,8 +37,9 @@ class EarlyObjects {
   // the exception set when that fails; true otherwise, also when no class is registered.
   [[nodiscard]] bool build(const core::Schema& type, const std::optional<core::Value>* slots,
                            size_t count);
-  // The object built for the record with these slots, handed over; null when there is none.
-  [[nodiscard]] PyObject* take(const std::optional<core::Value>* slots);
+  // The object built for the record of `type` with these slots, handed over; null when there is
+  // none.
+  [[nodiscard]] PyObject* take(const core::Schema& type, const std::optional<core::Value>* slots);
 
   // Makes `objects` (may be null) the installed table until the installer is destroyed.
   class Installer {
@@ -54,6 +56,11 @@ class EarlyObjects {
 
  private:
   std::unordered_map<const void*, PyRef> objects_;
+  // The types built so far, so that records of other types skip the look-up.
+  std::vector<const core::Schema*> types_;
+  // The binding of the type built last: records alike follow one another.
+  const core::Schema* last_type_ = nullptr;
+  ClassBindingRef last_binding_;
 };
 
 }  // namespace quorbin::binding
