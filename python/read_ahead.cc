@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -140,6 +141,40 @@ PyObject* read_then_convert(std::string_view input, const ClassBinding& binding,
   return convert_root(*root, binding, target_type);
 }
 
+// Lets the reading thread end and waits for it, on every way out of the scope.
+class JoinAtExit {
+ public:
+  JoinAtExit(Handoff& handoff, std::thread& thread) : handoff_(handoff), thread_(thread) {}
+  JoinAtExit(const JoinAtExit&) = delete;
+  JoinAtExit& operator=(const JoinAtExit&) = delete;
+  ~JoinAtExit() {
+    handoff_.release();
+    thread_.join();
+  }
+
+ private:
+  Handoff& handoff_;
+  std::thread& thread_;
+};
+
+// Builds the objects of the records handed over until the read ends. After a failure the rest
+// are only waited for; the failure is held.
+void build_while_reading(Handoff& handoff, EarlyObjects& early, HeldException& failure) {
+  EarlyObjects::Installer installed(&early);
+  std::vector<FinishedRecord> batch;
+  while (handoff.next(batch)) {
+    for (const FinishedRecord& record : batch) {
+      if (failure.held()) break;
+      try {
+        if (!early.build(*record.type, record.slots, record.count)) failure.hold();
+      } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        failure.hold();
+      }
+    }
+  }
+}
+
 PyObject* read_ahead(std::string_view input, const ClassBinding& binding, PyObject* target_type) {
   Handoff handoff;
   std::optional<core::Result<core::Value>> root;
@@ -163,19 +198,9 @@ PyObject* read_ahead(std::string_view input, const ClassBinding& binding, PyObje
   EarlyObjects early;
   HeldException failure;
   {
-    // Every handed record is waited for, even after a failure, so that the reader can end.
-    EarlyObjects::Installer installed(&early);
-    std::vector<FinishedRecord> batch;
-    while (handoff.next(batch)) {
-      for (const FinishedRecord& record : batch) {
-        if (failure.held()) break;
-        if (!early.build(*record.type, record.slots, record.count)) failure.hold();
-      }
-    }
+    JoinAtExit join(handoff, *reader);
+    build_while_reading(handoff, early, failure);
   }
-  handoff.release();
-  reader->join();
-
   if (failure.must_surface()) return failure.raise();
   if (reader_failed) return PyErr_NoMemory();
   if (!*root) return raise_core_error(root->error());
