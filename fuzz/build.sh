@@ -62,8 +62,10 @@ printf '%s\n' "${core_sources[@]}" | xargs -P "${FUZZ_JOBS:-2}" -I{} bash -c '
   if [ -e "$obj" ] && [ -e "${obj%.o}.d" ]; then
     fresh=1
     [ "$root/fuzz/build.sh" -nt "$obj" ] && fresh=0
+    # An object built from another checkout, or from files since removed, is rebuilt.
+    grep -qF "$root/{}" "${obj%.o}.d" || fresh=0
     for dep in $(sed -e "s/^[^:]*://" -e "s/\\\\$//" "${obj%.o}.d"); do
-      [ "$dep" -nt "$obj" ] && { fresh=0; break; }
+      { [ ! -e "$dep" ] || [ "$dep" -nt "$obj" ]; } && { fresh=0; break; }
     done
     ((fresh)) && exit 0
   fi

@@ -2,11 +2,14 @@
 // every feature the driver knows (attributes, repeated and nested fields, a recursive type, text
 // and mixed content, wildcards with a namespace constraint, catch-all attributes, defaults and
 // fixed values, a content pattern, an abstract type with derivations, and every scalar kind), as
-// a whole document and record by record as streaming iteration does.
+// a whole document and record by record as streaming iteration does. The whole-document read has
+// a listener that reads every record reported to it once the read ends, so that a reported record
+// freed before then shows as a use after free.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "core/parser/driver.h"
 #include "core/schema/content_pattern.h"
@@ -86,12 +89,67 @@ SchemaRef build_schema() {
   return root;
 }
 
+// Reads every byte a value holds.
+size_t touch(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::String: {
+      size_t sum = 0;
+      for (char c : value.as_string()) sum += static_cast<unsigned char>(c);
+      return sum;
+    }
+    case Value::Kind::List: {
+      size_t sum = 1;
+      for (const Value& item : value.as_list()) sum += touch(item);
+      return sum;
+    }
+    case Value::Kind::Object: {
+      size_t sum = 2;
+      for (const auto& [key, item] : value.as_object()) sum += key.size() + touch(item);
+      return sum;
+    }
+    case Value::Kind::Record: {
+      size_t sum = 3;
+      for (const auto& slot : value.as_record().slots())
+        if (slot) sum += touch(*slot);
+      return sum;
+    }
+    default:
+      return static_cast<size_t>(value.kind());
+  }
+}
+
+class TouchingListener final : public RecordListener {
+ public:
+  size_t depth() const override { return 2; }
+  void on_record(const Schema& type, const std::optional<Value>* slots, size_t count) override {
+    if (count == 0 || count != type.fields().size()) __builtin_trap();
+    reported_.push_back({slots, count});
+  }
+  void on_end() noexcept override {
+    if (ended_) __builtin_trap();
+    ended_ = true;
+    size_t sum = 0;
+    for (const auto& [slots, count] : reported_)
+      for (size_t i = 0; i < count; ++i)
+        if (slots[i]) sum += touch(*slots[i]);
+    sink_ = sum;
+  }
+
+ private:
+  std::vector<std::pair<const std::optional<Value>*, size_t>> reported_;
+  bool ended_ = false;
+  volatile size_t sink_ = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const SchemaRef schema = build_schema();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  (void)read_document(input, schema, 64);
+  {
+    TouchingListener listener;
+    (void)read_document(input, schema, 64, &listener);
+  }
 
   // Record by record, as streaming iteration reads matched elements.
   XmlTokenizer tokenizer(input);
