@@ -3,9 +3,26 @@
 from __future__ import annotations
 
 import gc
+import random
 import statistics
 import time
-from typing import Callable
+from typing import Callable, Iterator, Sequence, TypeVar
+
+T = TypeVar("T")
+
+
+def rounds_in_varied_order(contenders: Sequence[T], rounds: int) -> Iterator[list[T]]:
+    """The contenders of each round, in an order of its own (the same in every run).
+
+    A contender's time depends on the one before it: what that one left in memory and caches
+    (quorbin.deserialize measured 0.27 s after the floor and 0.40-0.50 s after lxml's
+    validation, with as many page faults). A fixed order would give each contender the same
+    predecessor in every round."""
+    order = list(contenders)
+    shuffle = random.Random(len(order)).shuffle
+    for _ in range(rounds):
+        shuffle(order)
+        yield list(order)
 
 
 def interleaved_medians(contenders: dict[str, Callable[[], object]], rounds: int) -> dict[str, float]:
@@ -14,8 +31,8 @@ def interleaved_medians(contenders: dict[str, Callable[[], object]], rounds: int
     Interleaving spreads drifts of the machine (other load, frequency) over every contender; a
     collection before each run keeps one contender's garbage off another's clock."""
     times: dict[str, list[float]] = {name: [] for name in contenders}
-    for _ in range(rounds):
-        for name, run in contenders.items():
+    for order in rounds_in_varied_order(list(contenders.items()), rounds):
+        for name, run in order:
             gc.collect()
             start = time.perf_counter()
             run()

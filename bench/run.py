@@ -1,6 +1,6 @@
 """The benchmark suite: quorbin against the libraries a user would otherwise pick, on generated
-purchase-order data (fixed seed). Contenders of a section are interleaved round by round and
-their medians compared with ours; a contender that raises is reported as n/a. Writes
+purchase-order data (fixed seed). Contenders of a section are interleaved round by round, in a
+different order each round (seeded), and their medians compared with ours; a contender that raises is reported as n/a. Writes
 bench/results/results.md and bench/results/results.png.
 
     python bench/run.py                 # 20 MB documents, 5 rounds, a 200 MB stream
@@ -87,8 +87,11 @@ class Row:
 
 
 def measure(section: str, contenders: list[Contender], rounds: int) -> list[Row]:
-    """One trial run each (a contender that raises becomes n/a), then interleaved rounds."""
+    """One trial run each (a contender that raises becomes n/a), then interleaved rounds, each
+    in an order of its own."""
     import gc
+
+    from bench_common import rounds_in_varied_order
 
     live: list[Contender] = []
     rows: dict[str, Row] = {}
@@ -101,8 +104,8 @@ def measure(section: str, contenders: list[Contender], rounds: int) -> list[Row]
             continue
         live.append(c)
     times: dict[str, list[float]] = {c.name: [] for c in live}
-    for _ in range(rounds):
-        for c in live:
+    for order in rounds_in_varied_order(live, rounds):
+        for c in order:
             gc.collect()
             start = time.perf_counter()
             c.run()
