@@ -85,7 +85,8 @@ class Handoff final : public core::RecordListener {
   bool released_ = false;
 };
 
-// An exception taken out of the way, to be raised later or dropped.
+// An exception taken out of the way, to be raised later or dropped. From 3.12 on it is one
+// object, the exception itself; before, the type, value and traceback kept apart.
 class HeldException {
  public:
   HeldException() = default;
@@ -100,32 +101,30 @@ class HeldException {
   void hold() {
 #if PY_VERSION_HEX >= 0x030C0000
     value_ = PyErr_GetRaisedException();
-    type_ = value_ != nullptr ? Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(value_))) : nullptr;
 #else
     PyErr_Fetch(&type_, &value_, &traceback_);
 #endif
   }
-  [[nodiscard]] bool held() const { return type_ != nullptr; }
+  [[nodiscard]] bool held() const { return type_ != nullptr || value_ != nullptr; }
   // Interruptions and exits (BaseException but not Exception) must not be lost.
   [[nodiscard]] bool must_surface() const {
-    return type_ != nullptr && !PyErr_GivenExceptionMatches(type_, PyExc_Exception);
+    PyObject* held = type_ != nullptr ? type_ : value_;
+    return held != nullptr && !PyErr_GivenExceptionMatches(held, PyExc_Exception);
   }
   PyObject* raise() {
 #if PY_VERSION_HEX >= 0x030C0000
     PyErr_SetRaisedException(value_);
-    Py_CLEAR(type_);
-    value_ = nullptr;
 #else
     PyErr_Restore(type_, value_, traceback_);
-    type_ = value_ = traceback_ = nullptr;
 #endif
+    type_ = value_ = traceback_ = nullptr;
     return nullptr;
   }
 
  private:
-  PyObject* type_ = nullptr;
+  PyObject* type_ = nullptr;       // before 3.12 only
   PyObject* value_ = nullptr;
-  PyObject* traceback_ = nullptr;  // used before 3.12 only
+  PyObject* traceback_ = nullptr;  // before 3.12 only
 };
 
 PyObject* convert_root(const core::Value& root, const ClassBinding& binding,
