@@ -4,7 +4,11 @@
 // afterwards then takes those objects instead of building them again.
 #include "python/read_ahead.h"
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -69,20 +73,94 @@ class Handoff final : public core::RecordListener {
   }
 
   // No handed record is read any more: the reading thread may end and free them.
-  void release() {
+  void release() { set(released_); }
+
+  // The reading thread has stored its result; this thread waits for it.
+  void publish_result() { set(published_); }
+  void wait_for_result() { wait_for(published_); }
+
+  // This thread is done with the document; the reading thread waits for that before freeing it.
+  void finish() { set(finished_); }
+  void wait_until_finished() { wait_for(finished_); }
+
+ private:
+  void set(bool& flag) {
     {
       std::lock_guard lock(mutex_);
-      released_ = true;
+      flag = true;
     }
     changed_.notify_all();
   }
+  void wait_for(const bool& flag) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return flag; });
+  }
 
- private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<FinishedRecord> pending_;
   bool ended_ = false;
   bool released_ = false;
+  bool published_ = false;
+  bool finished_ = false;
+};
+
+// What the two threads share. The reading thread holds it last: it frees the document once this
+// thread is done with it, so that the caller does not wait for the freeing.
+struct SharedRead {
+  Handoff handoff;
+  std::optional<core::Result<core::Value>> root;
+  bool reader_failed = false;  // only memory can fail this way
+};
+
+// The reading thread of the last call, which may still be freeing its document. It is joined
+// before the next one is let go, before the next read starts (so that at most one document is
+// being freed and never beside a new read) and when the interpreter finalises.
+class FreeingThread {
+ public:
+  static void join() {
+    std::lock_guard lock(mutex());
+    join_locked();
+  }
+
+  // Takes over `thread`; joins it at once where it could not be joined at exit.
+  static void adopt(std::thread thread) {
+    std::lock_guard lock(mutex());
+    join_locked();
+    if (!registered_at_exit()) {
+      thread.join();
+      return;
+    }
+    current() = new std::thread(std::move(thread));
+    owner() = getpid();
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static auto* const lock = new std::mutex();  // never destroyed: used at exit
+    return *lock;
+  }
+  static std::thread*& current() {
+    static std::thread* thread = nullptr;
+    return thread;
+  }
+  static pid_t& owner() {
+    static pid_t pid = 0;
+    return pid;
+  }
+  static void join_locked() {
+    std::thread* thread = current();
+    if (thread == nullptr) return;
+    current() = nullptr;
+    // A forked child has no such thread: the object is dropped (destroying it would abort).
+    if (owner() != getpid()) return;
+    thread->join();
+    delete thread;
+  }
+  static bool registered_at_exit() {
+    static const bool registered = Py_AtExit(&FreeingThread::join) == 0;
+    return registered;
+  }
 };
 
 // An exception taken out of the way, to be raised later or dropped. From 3.12 on it is one
@@ -140,15 +218,17 @@ PyObject* read_then_convert(std::string_view input, const ClassBinding& binding,
   return convert_root(*root, binding, target_type);
 }
 
-// Lets the reading thread end and waits for it, on every way out of the scope.
-class JoinAtExit {
+// On every way out: lets the reading thread end, tells it the document may be freed and hands
+// it to FreeingThread.
+class LetGoAtExit {
  public:
-  JoinAtExit(Handoff& handoff, std::thread& thread) : handoff_(handoff), thread_(thread) {}
-  JoinAtExit(const JoinAtExit&) = delete;
-  JoinAtExit& operator=(const JoinAtExit&) = delete;
-  ~JoinAtExit() {
+  LetGoAtExit(Handoff& handoff, std::thread& thread) : handoff_(handoff), thread_(thread) {}
+  LetGoAtExit(const LetGoAtExit&) = delete;
+  LetGoAtExit& operator=(const LetGoAtExit&) = delete;
+  ~LetGoAtExit() {
     handoff_.release();
-    thread_.join();
+    handoff_.finish();
+    FreeingThread::adopt(std::move(thread_));
   }
 
  private:
@@ -175,37 +255,41 @@ void build_while_reading(Handoff& handoff, EarlyObjects& early, HeldException& f
 }
 
 PyObject* read_ahead(std::string_view input, const ClassBinding& binding, PyObject* target_type) {
-  Handoff handoff;
-  std::optional<core::Result<core::Value>> root;
-  bool reader_failed = false;  // only memory can fail this way
-  std::optional<std::thread> reader;
+  FreeingThread::join();
+  std::shared_ptr<SharedRead> shared;
+  std::thread reader;
   try {
-    reader.emplace([&] {
+    shared = std::make_shared<SharedRead>();
+    reader = std::thread([shared, input, &schema = binding.schema] {
       try {
-        root.emplace(core::read_document(input, binding.schema, core::kDefaultDepthLimit,
-                                         &handoff));
+        shared->root.emplace(
+            core::read_document(input, schema, core::kDefaultDepthLimit, &shared->handoff));
       } catch (...) {
-        reader_failed = true;
-        handoff.on_end();
+        shared->reader_failed = true;
+        shared->handoff.on_end();
       }
+      shared->handoff.publish_result();
+      shared->handoff.wait_until_finished();
+      shared->root.reset();
     });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // no thread or no memory for one: read on this thread
     return read_then_convert(input, binding, target_type);
   }
 
   GcPause pause;
   EarlyObjects early;
   HeldException failure;
-  {
-    JoinAtExit join(handoff, *reader);
-    build_while_reading(handoff, early, failure);
-  }
+  LetGoAtExit let_go(shared->handoff, reader);
+  build_while_reading(shared->handoff, early, failure);
+  shared->handoff.release();
+  shared->handoff.wait_for_result();
   if (failure.must_surface()) return failure.raise();
-  if (reader_failed) return PyErr_NoMemory();
-  if (!*root) return raise_core_error(root->error());
+  if (shared->reader_failed) return PyErr_NoMemory();
+  const core::Result<core::Value>& root = *shared->root;
+  if (!root) return raise_core_error(root.error());
   // An ordinary exception of an early object is met again, in its order, by the conversion.
   EarlyObjects::Installer installed(&early);
-  return convert_root(**root, binding, target_type);
+  return convert_root(*root, binding, target_type);
 }
 
 }  // namespace

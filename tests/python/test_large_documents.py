@@ -6,6 +6,9 @@ from __future__ import annotations
 import decimal
 import enum
 import gc
+import os
+import subprocess
+import sys
 import threading
 from dataclasses import dataclass, field
 from typing import Optional
@@ -157,3 +160,35 @@ def test_threads_reading_large_documents_at_once():
     for t in threads:
         t.join()
     assert all(result == table for result in results)
+
+
+# The document is freed on the reading thread after the call returns; that thread must neither
+# keep the interpreter from exiting nor be waited for in a forked child, where it does not exist.
+AFTER_RETURN = """
+import os, sys
+sys.path.insert(0, {tests!r})
+import quorbin
+from test_large_documents import Table, make_table
+# Large enough that freeing it is still going on when the next line runs.
+document = quorbin.serialize(Table(make_table().rows * 8))
+assert quorbin.deserialize(document, Table).rows
+{then}
+"""
+
+
+@pytest.mark.parametrize(
+    "then",
+    [
+        "",  # the interpreter exits while the document may still be being freed
+        "pid = os.fork()\n"
+        "if pid == 0:\n"
+        "    os._exit(0 if quorbin.deserialize(document, Table).rows else 1)\n"
+        "assert os.waitpid(pid, 0)[1] == 0",
+    ],
+)
+def test_the_reading_thread_after_the_call(then):
+    if then and not hasattr(os, "fork"):
+        pytest.skip("no fork")
+    code = AFTER_RETURN.format(tests=os.path.dirname(os.path.abspath(__file__)), then=then)
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=120)
+    assert done.returncode == 0, done.stderr.decode()
