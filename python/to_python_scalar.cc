@@ -296,6 +296,55 @@ PyRef plain_shim_date(PyObject* hint, PyObject* text, std::string_view raw) {
   return instance;
 }
 
+// Whether Decimal(text) reads `text` exactly as written: an optional sign, then digits with at
+// most one point among or around them, and nothing else (no white space, underscore, exponent or
+// special value).
+bool is_plain_decimal(std::string_view text) {
+  size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  bool digits = false;
+  bool point = false;
+  for (; at < text.size(); ++at) {
+    if (text[at] >= '0' && text[at] <= '9') {
+      digits = true;
+    } else if (text[at] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
+// create_decimal of a context that rounds nothing (the largest precision and exponent range), made
+// once. For a plain decimal text it gives what Decimal(text) gives, without the constructor's
+// keyword parsing and its look-up of the thread's current context. Null, with no exception, when
+// it cannot be had.
+PyObject* exact_decimal_factory() {
+  static PyObject* factory = nullptr;  // never released, like the module attributes
+  static bool tried = false;
+  if (tried) return factory;
+  tried = true;
+  PyRef module = PyRef::steal(PyImport_ImportModule("decimal"));
+  PyRef context_class = module ? PyRef::steal(PyObject_GetAttrString(module.get(), "Context"))
+                               : PyRef();
+  PyRef keywords = PyRef::steal(PyDict_New());
+  bool filled = context_class && keywords;
+  for (const auto& [keyword, constant] : {std::pair{"prec", "MAX_PREC"},
+                                          std::pair{"Emax", "MAX_EMAX"},
+                                          std::pair{"Emin", "MIN_EMIN"}}) {
+    PyRef value = filled ? PyRef::steal(PyObject_GetAttrString(module.get(), constant)) : PyRef();
+    filled = value && PyDict_SetItemString(keywords.get(), keyword, value.get()) == 0;
+  }
+  PyObject* no_arguments = filled ? PyTuple_New(0) : nullptr;
+  PyRef context = PyRef::steal(
+      no_arguments != nullptr ? PyObject_Call(context_class.get(), no_arguments, keywords.get())
+                              : nullptr);
+  Py_XDECREF(no_arguments);
+  if (context) factory = PyObject_GetAttrString(context.get(), "create_decimal");
+  if (factory == nullptr) PyErr_Clear();
+  return factory;
+}
+
 // A String under a hint that is neither absent nor a builtin scalar class.
 PyObject* hinted_string(std::string_view raw, PyObject* hint) {
   // Copied: the look-ups below may run Python code and ask for other meanings.
@@ -319,6 +368,9 @@ PyObject* hinted_string(std::string_view raw, PyObject* hint) {
       break;
     case HintName::Time: special = temporal(hint, text.get(), shim_time, stdlib_time); break;
     case HintName::Decimal: {
+      if (is_plain_decimal(raw)) {
+        if (PyObject* factory = exact_decimal_factory()) return call_one(factory, text.get());
+      }
       // Unlike the other classes, a text that Decimal refuses is an error of the caller's.
       PyObject* decimal = decimal_class.get();
       return decimal != nullptr ? call_one(decimal, text.get()) : nullptr;

@@ -413,6 +413,20 @@ def test_temporal_classes(tag, text, cls):
     assert type(result) is cls and str(result) == text
 
 
+@pytest.mark.parametrize(
+    "text",
+    ["1.10", "-0.00", "+5", "5.", ".5", "0001.2300", "1" * 60 + "." + "9" * 30,
+     " 7.5 ", "1_000", "1E+3", "-Infinity", "NaN", "abc"],
+)
+def test_decimal_as_the_constructor_reads_it(text):
+    # A caller's context that rounds and does not trap: the constructor reads every text exactly
+    # and only its refusals follow the context.
+    with decimal.localcontext() as context:
+        context.prec = 3
+        context.traps[decimal.InvalidOperation] = False
+        assert repr(scalar("amount", text)) == repr(decimal.Decimal(text))
+
+
 def test_decimal_refusal_is_raised():
     with pytest.raises(decimal.InvalidOperation):
         scalar("amount", "abc")
