@@ -154,7 +154,7 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
 
     import quorbin
     from bench_deserialize import Orders, etree_binder, floor, values_of
-    from bench_serialize import with_etree
+    from bench_serialize import by_hand, with_etree
     import contenders as other
 
     mb = len(data) / 1e6
@@ -190,6 +190,8 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
     rows += measure("Dataclasses to XML (MB/s of XML written)", [
         Contender("quorbin.serialize", lambda: quorbin.serialize(orders), out, ours=True),
         Contender("ElementTree SubElement + tostring", lambda: with_etree(orders), out),
+        Contender("hand-written formatting + join", lambda: by_hand(orders), out,
+                  note="escapes, no validation"),
         Contender("lxml SubElement + tostring", lambda: other.lxml_build(orders), out),
         Contender("pydantic-xml to_xml", lambda: px_orders.to_xml(), out),
     ], args.rounds)

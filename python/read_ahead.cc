@@ -123,16 +123,19 @@ class FreeingThread {
     join_locked();
   }
 
-  // Takes over `thread`; joins it at once where it could not be joined at exit.
+  // Takes over `thread`; joins it at once when it cannot be kept (no exit hook, no memory).
   static void adopt(std::thread thread) {
     std::lock_guard lock(mutex());
     join_locked();
-    if (!registered_at_exit()) {
-      thread.join();
-      return;
+    if (registered_at_exit()) {
+      try {
+        current() = new std::thread(std::move(thread));  // not moved from if this throws
+        owner() = getpid();
+        return;
+      } catch (const std::bad_alloc&) {
+      }
     }
-    current() = new std::thread(std::move(thread));
-    owner() = getpid();
+    thread.join();
   }
 
  private:
