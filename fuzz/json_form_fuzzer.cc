@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "core/transcoder/json_form.h"
 
@@ -58,8 +59,36 @@ SchemaRef build_schema() {
   return root;
 }
 
+// Reads every reported object once the read ends, when each must still be alive (an object
+// freed or moved too early shows under AddressSanitizer), and checks that the end comes once.
+class TouchingListener final : public RecordListener {
+ public:
+  size_t depth() const override { return 1; }
+  void on_record(const Schema&, const std::optional<Value>*, size_t) override { __builtin_trap(); }
+  void on_object(const Schema& type, const Object& object) override {
+    if (ended_ || object.size() > type.fields().size()) __builtin_trap();
+    reported_.push_back(&object);
+  }
+  void on_end() noexcept override {
+    if (ended_) __builtin_trap();
+    ended_ = true;
+    size_t sum = 0;
+    for (const Object* object : reported_)
+      for (const auto& [key, value] : *object) sum += key.size() + static_cast<size_t>(value.kind());
+    sink_ = sum;
+  }
+  [[nodiscard]] bool ended() const { return ended_; }
+
+ private:
+  std::vector<const Object*> reported_;
+  bool ended_ = false;
+  volatile size_t sink_ = 0;
+};
+
 void read_and_rewrite(std::string_view json, const SchemaRef& schema, uint8_t options) {
-  auto value = read_json(json, schema);
+  TouchingListener listener;
+  auto value = read_json(json, schema, &listener);
+  if (!listener.ended()) __builtin_trap();
   if (!value) return;
   const std::optional<uint64_t> indent =
       (options & 1) ? std::optional<uint64_t>(options >> 5) : std::nullopt;

@@ -22,7 +22,7 @@ PyObject* deserialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   ClassBindingRef binding = get_class_binding(target_type);
   if (!binding) return nullptr;
   // The bytes object is kept alive by the caller's argument for the whole call: read in place.
-  return read_to_python(*source, *binding, target_type);
+  return read_to_python(*source, DocumentFormat::Xml, *binding, target_type);
 }
 
 }  // namespace quorbin::binding

@@ -5,9 +5,8 @@
 #include "python/class_binding.h"
 #include "python/entry_functions.h"
 #include "python/errors.h"
-#include "python/gc_pause.h"
 #include "python/from_python.h"
-#include "python/to_python.h"
+#include "python/read_ahead.h"
 
 namespace quorbin::binding {
 
@@ -52,10 +51,8 @@ PyObject* deserialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
   ClassBindingRef binding = get_class_binding(target_type);
   if (!binding) return nullptr;
-  auto value = core::read_json(*source, binding->schema);  // in place: no copy of the bytes
-  if (!value) return raise_core_error(value.error());
-  GcPause pause;
-  return to_python(*value, core::FieldType::complex(binding->schema), target_type, nullptr);
+  // The bytes object is kept alive by the caller's argument for the whole call: read in place.
+  return read_to_python(*source, DocumentFormat::Json, *binding, target_type);
 }
 
 }  // namespace quorbin::binding

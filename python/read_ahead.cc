@@ -1,6 +1,6 @@
 // Reading on a second thread while this one builds objects. The reading thread runs the core
-// reader alone and never touches Python; it hands each finished record near the top of the
-// document to this thread, which builds its object at once. Converting the whole document
+// reader (of XML or of JSON) alone and never touches Python; it hands each finished record near
+// the top of the document to this thread, which builds its object at once. Converting the whole document
 // afterwards then takes those objects instead of building them again.
 #include "python/read_ahead.h"
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/parser/driver.h"
+#include "core/transcoder/json_form.h"
 #include "python/errors.h"
 #include "python/gc_pause.h"
 #include "python/to_python.h"
@@ -32,10 +33,12 @@ constexpr size_t kReadAheadMinimum = 256 * 1024;
 // in look-ups than it gains.
 constexpr size_t kHandedDepth = 1;
 
+// A record's slots, or an object read from JSON.
 struct FinishedRecord {
   const core::Schema* type;
   const std::optional<core::Value>* slots;
   size_t count;
+  const core::Object* object;
 };
 
 // The meeting point of the two threads.
@@ -45,13 +48,10 @@ class Handoff final : public core::RecordListener {
 
   void on_record(const core::Schema& type, const std::optional<core::Value>* slots,
                  size_t count) override {
-    bool was_empty = false;
-    {
-      std::lock_guard lock(mutex_);
-      was_empty = pending_.empty();
-      pending_.push_back({&type, slots, count});
-    }
-    if (was_empty) changed_.notify_all();
+    hand_over({&type, slots, count, nullptr});
+  }
+  void on_object(const core::Schema& type, const core::Object& object) override {
+    hand_over({&type, nullptr, 0, &object});
   }
 
   void on_end() noexcept override {
@@ -84,6 +84,15 @@ class Handoff final : public core::RecordListener {
   void wait_until_finished() { wait_for(finished_); }
 
  private:
+  void hand_over(const FinishedRecord& record) {
+    bool was_empty = false;
+    {
+      std::lock_guard lock(mutex_);
+      was_empty = pending_.empty();
+      pending_.push_back(record);
+    }
+    if (was_empty) changed_.notify_all();
+  }
   void set(bool& flag) {
     {
       std::lock_guard lock(mutex_);
@@ -213,9 +222,17 @@ PyObject* convert_root(const core::Value& root, const ClassBinding& binding,
   return to_python(root, core::FieldType::complex(binding.schema), target_type, nullptr);
 }
 
-PyObject* read_then_convert(std::string_view input, const ClassBinding& binding,
-                            PyObject* target_type) {
-  auto root = core::read_document(input, binding.schema, core::kDefaultDepthLimit);
+// The whole document, told to `listener` (may be null) as it is read.
+core::Result<core::Value> read_whole(std::string_view input, DocumentFormat format,
+                                     const core::SchemaRef& schema,
+                                     core::RecordListener* listener) {
+  if (format == DocumentFormat::Json) return core::read_json(input, schema, listener);
+  return core::read_document(input, schema, core::kDefaultDepthLimit, listener);
+}
+
+PyObject* read_then_convert(std::string_view input, DocumentFormat format,
+                            const ClassBinding& binding, PyObject* target_type) {
+  auto root = read_whole(input, format, binding.schema, nullptr);
   if (!root) return raise_core_error(root.error());
   GcPause pause;
   return convert_root(*root, binding, target_type);
@@ -248,7 +265,10 @@ void build_while_reading(Handoff& handoff, EarlyObjects& early, HeldException& f
     for (const FinishedRecord& record : batch) {
       if (failure.held()) break;
       try {
-        if (!early.build(*record.type, record.slots, record.count)) failure.hold();
+        const bool built = record.object != nullptr
+                               ? early.build(*record.type, *record.object)
+                               : early.build(*record.type, record.slots, record.count);
+        if (!built) failure.hold();
       } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
         failure.hold();
@@ -257,16 +277,16 @@ void build_while_reading(Handoff& handoff, EarlyObjects& early, HeldException& f
   }
 }
 
-PyObject* read_ahead(std::string_view input, const ClassBinding& binding, PyObject* target_type) {
+PyObject* read_ahead(std::string_view input, DocumentFormat format, const ClassBinding& binding,
+                     PyObject* target_type) {
   FreeingThread::join();
   std::shared_ptr<SharedRead> shared;
   std::thread reader;
   try {
     shared = std::make_shared<SharedRead>();
-    reader = std::thread([shared, input, &schema = binding.schema] {
+    reader = std::thread([shared, input, format, &schema = binding.schema] {
       try {
-        shared->root.emplace(
-            core::read_document(input, schema, core::kDefaultDepthLimit, &shared->handoff));
+        shared->root.emplace(read_whole(input, format, schema, &shared->handoff));
       } catch (...) {
         shared->reader_failed = true;
         shared->handoff.on_end();
@@ -276,7 +296,7 @@ PyObject* read_ahead(std::string_view input, const ClassBinding& binding, PyObje
       shared->root.reset();
     });
   } catch (const std::exception&) {  // no thread or no memory for one: read on this thread
-    return read_then_convert(input, binding, target_type);
+    return read_then_convert(input, format, binding, target_type);
   }
 
   GcPause pause;
@@ -297,11 +317,11 @@ PyObject* read_ahead(std::string_view input, const ClassBinding& binding, PyObje
 
 }  // namespace
 
-PyObject* read_to_python(std::string_view input, const ClassBinding& binding,
-                         PyObject* target_type) {
+PyObject* read_to_python(std::string_view input, DocumentFormat format,
+                         const ClassBinding& binding, PyObject* target_type) {
   if (input.size() < kReadAheadMinimum || std::thread::hardware_concurrency() < 2)
-    return read_then_convert(input, binding, target_type);
-  return read_ahead(input, binding, target_type);
+    return read_then_convert(input, format, binding, target_type);
+  return read_ahead(input, format, binding, target_type);
 }
 
 }  // namespace quorbin::binding

@@ -446,6 +446,15 @@ PyObject* convert_list(const ValueList& items, const FieldType& expected,
   return PyList_New(0);
 }
 
+// An object read from JSON as an instance of `cls`, its members taken by the fields' names.
+PyObject* object_instance(const Object& object, const Schema& schema, PyObject* cls,
+                          const ClassBinding* binding) {
+  const std::vector<Field>& fields = schema.fields();
+  FieldValues values(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) values[i] = object.find(fields[i].name);
+  return build_instance(cls, schema, binding, values);
+}
+
 PyObject* convert_object(const Object& object, const FieldType& expected, PyObject* cls,
                          Known known) {
   const Schema* schema = complex_schema_of(expected);
@@ -460,10 +469,12 @@ PyObject* convert_object(const Object& object, const FieldType& expected, PyObje
   }
   if (cls == nullptr) return object_dict(object);
   if (schema == nullptr) return keywords_or_call(cls, object_dict(object));
-  const std::vector<Field>& fields = schema->fields();
-  FieldValues values(fields.size());
-  for (size_t i = 0; i < fields.size(); ++i) values[i] = object.find(fields[i].name);
-  return build_instance(cls, *schema, binding, values);
+  // Built early exactly as below when the class is the one registered for the type.
+  if (EarlyObjects* early = EarlyObjects::installed();
+      early != nullptr && binding != nullptr && cls == binding->class_object.get()) {
+    if (PyObject* built = early->take(*schema, &object)) return built;
+  }
+  return object_instance(object, *schema, cls, binding);
 }
 
 // A record as an instance of `schema`'s class: the caller's, else the registered one.
@@ -545,10 +556,11 @@ namespace {
 thread_local EarlyObjects* installed_objects = nullptr;
 }  // namespace
 
-bool EarlyObjects::build(const Schema& type, const std::optional<Value>* slots, size_t count) {
-  // Slots at this address belong to this record now: an object under it is of an earlier record
-  // that was replaced and freed, and must not be taken for this one.
-  objects_.erase(slots);
+template <class Make>
+bool EarlyObjects::build_keyed(const Schema& type, const void* key, Make&& make) {
+  // The key belongs to this record now: an object under it is of an earlier record that was
+  // replaced and freed, and must not be taken for this one.
+  objects_.erase(key);
   if (&type != last_type_) {
     last_binding_ = find_binding_for_schema(type);
     last_type_ = &type;
@@ -557,17 +569,29 @@ bool EarlyObjects::build(const Schema& type, const std::optional<Value>* slots, 
   if (!binding || !binding->class_object) return true;
   RecursionGuard guard(" while converting a document to Python objects");
   if (!guard.entered()) return false;
-  PyRef built = PyRef::steal(record_instance(RecordSlots(type, slots, count), type,
-                                             binding->class_object.get(), &binding));
+  PyRef built = PyRef::steal(make(binding));
   if (!built) return false;
-  objects_.emplace(slots, std::move(built));
+  objects_.emplace(key, std::move(built));
   if (std::find(types_.begin(), types_.end(), &type) == types_.end()) types_.push_back(&type);
   return true;
 }
 
-PyObject* EarlyObjects::take(const Schema& type, const std::optional<Value>* slots) {
+bool EarlyObjects::build(const Schema& type, const std::optional<Value>* slots, size_t count) {
+  return build_keyed(type, slots, [&](const ClassBindingRef& binding) {
+    return record_instance(RecordSlots(type, slots, count), type, binding->class_object.get(),
+                           &binding);
+  });
+}
+
+bool EarlyObjects::build(const Schema& type, const Object& object) {
+  return build_keyed(type, &object, [&](const ClassBindingRef& binding) {
+    return object_instance(object, type, binding->class_object.get(), binding.get());
+  });
+}
+
+PyObject* EarlyObjects::take(const Schema& type, const void* key) {
   if (std::find(types_.begin(), types_.end(), &type) == types_.end()) return nullptr;
-  auto found = objects_.find(slots);
+  auto found = objects_.find(key);
   if (found == objects_.end()) return nullptr;
   PyObject* object = found->second.release();
   objects_.erase(found);

@@ -24,9 +24,10 @@ namespace quorbin::binding {
                                   PyObject* cls, const FieldBinding* field);
 
 // Objects built for records of a document before the whole of it was converted, keyed by the
-// address of the record's slots. While one is installed on this thread, converting a record
-// that was built early takes its object instead of building it again, where the conversion
-// would build it the same way: as an instance of the class registered for the record's own type.
+// address of the record's slots (or of the object read from JSON). While one is installed on
+// this thread, converting a record that was built early takes its object instead of building it
+// again, where the conversion would build it the same way: as an instance of the class
+// registered for the record's own type.
 class EarlyObjects {
  public:
   EarlyObjects() = default;
@@ -37,9 +38,11 @@ class EarlyObjects {
   // the exception set when that fails; true otherwise, also when no class is registered.
   [[nodiscard]] bool build(const core::Schema& type, const std::optional<core::Value>* slots,
                            size_t count);
-  // The object built for the record of `type` with these slots, handed over; null when there is
-  // none.
-  [[nodiscard]] PyObject* take(const core::Schema& type, const std::optional<core::Value>* slots);
+  // The same for an object of complex `type` read from JSON.
+  [[nodiscard]] bool build(const core::Schema& type, const core::Object& object);
+  // The object built for the record of `type` with these slots (or for this JSON object), handed
+  // over; null when there is none.
+  [[nodiscard]] PyObject* take(const core::Schema& type, const void* key);
 
   // Makes `objects` (may be null) the installed table until the installer is destroyed.
   class Installer {
@@ -55,6 +58,10 @@ class EarlyObjects {
   [[nodiscard]] static EarlyObjects* installed();
 
  private:
+  // Builds with `make(binding)` (a new reference or null) and keeps the object under `key`.
+  template <class Make>
+  bool build_keyed(const core::Schema& type, const void* key, Make&& make);
+
   std::unordered_map<const void*, PyRef> objects_;
   // The types built so far, so that records of other types skip the look-up.
   std::vector<const core::Schema*> types_;

@@ -7,6 +7,7 @@
 
 #include "core/parser/core_error.h"
 #include "core/parser/namespace_scope.h"
+#include "core/parser/record_listener.h"
 #include "core/parser/value.h"
 #include "core/schema/schema.h"
 #include "core/xml/tokenizer.h"
@@ -15,22 +16,6 @@ namespace quorbin::core {
 
 // The nesting limit every entry point passes: open complex elements, the root counting as one.
 inline constexpr uint32_t kDefaultDepthLimit = 256;
-
-// Told of the records of a document as they are finished, so that another thread can use them
-// while the rest is read. Called on the reading thread.
-class RecordListener {
- public:
-  virtual ~RecordListener() = default;
-  // Records at most this many elements below the root are reported; the root never is.
-  [[nodiscard]] virtual size_t depth() const = 0;
-  // A finished record of `type` with `count` > 0 slots. The slots are final: neither they nor
-  // anything they hold changes afterwards, and they stay where they are until the read ends and
-  // its result is destroyed.
-  virtual void on_record(const Schema& type, const std::optional<Value>* slots, size_t count) = 0;
-  // The read is over, for success or failure. Everything reported is still alive: the listener
-  // returns only once nothing reads it any more, as it is destroyed afterwards on failure.
-  virtual void on_end() noexcept = 0;
-};
 
 // Reads a whole document against the root type and returns the root element's Record. Stops at
 // the root's end tag: nothing after it is read. `input` is borrowed for the call only.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/parser/core_error.h"
+#include "core/parser/record_listener.h"
 #include "core/parser/value.h"
 #include "core/schema/schema.h"
 
@@ -36,7 +37,9 @@ inline constexpr size_t kJsonMaxDepth = 4096;
 // Object keyed by field names, members found under a field's xml_name or else its name, the
 // later of two members with the same key winning. Malformed JSON, invalid UTF-8 and nesting
 // beyond kJsonMaxDepth fail with a Json error whose text ends with " at line L column C". Safe to
-// call from several threads at once.
-[[nodiscard]] Result<Value> read_json(std::string_view json, const SchemaRef& schema);
+// call from several threads at once. A `listener` is told of objects as they are finished and
+// always of the end of the read.
+[[nodiscard]] Result<Value> read_json(std::string_view json, const SchemaRef& schema,
+                                      RecordListener* listener = nullptr);
 
 }  // namespace quorbin::core

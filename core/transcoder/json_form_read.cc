@@ -206,7 +206,13 @@ struct Frame {
 // costs heap, not C stack.
 class Converter {
  public:
-  explicit Converter(const Tree& tree) : tree_(tree) {}
+  Converter(const Tree& tree, RecordListener* listener) : tree_(tree), listener_(listener) {}
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  // Runs before the members go, so that the reported objects outlive the listener's use.
+  ~Converter() {
+    if (listener_ != nullptr) listener_->on_end();
+  }
 
   Value run(const Node& root, const Schema* schema) {
     emit(root, Task::complex(schema));
@@ -291,8 +297,21 @@ class Converter {
         }
         matches_.resize(frame.first);
         --depth_;
-        return deliver(Value::object(std::move(frame.object)));
+        deliver(Value::object(std::move(frame.object)));
+        return report_root_list_item(*frame.schema);
     }
+  }
+
+  // Tells the listener of an object just delivered as an item of a list that is a field of the
+  // root: it stays where it is, since the list had room for every item from the start and a
+  // list moves without moving its items. Left out when the root may replace a field's value.
+  void report_root_list_item(const Schema& type) {
+    if (listener_ == nullptr || listener_->depth() == 0 || depth_ != 2) return;
+    const Frame& list = frames_[1];
+    const Frame& root = frames_[0];
+    if (list.kind != Frame::Kind::List || root.kind != Frame::Kind::Complex || !root.unique_names)
+      return;
+    listener_->on_object(type, list.items.back().as_object());
   }
 
   // Hands a finished value to the frame on top, the one that asked for it, or makes it the
@@ -379,6 +398,7 @@ class Converter {
   }
 
   const Tree& tree_;
+  RecordListener* listener_;
   Value result_;
   std::vector<Frame> frames_;
   size_t depth_ = 0;  // values under construction: frames_[0, depth_)
@@ -393,15 +413,23 @@ class Converter {
 
 }  // namespace
 
-Result<Value> read_json(std::string_view json, const SchemaRef& schema) {
+Result<Value> read_json(std::string_view json, const SchemaRef& schema,
+                        RecordListener* listener) {
   // Only growing the tree or the values can throw: an input beyond what memory holds.
   try {
     auto tree = json_form::parse_tree(json);
-    if (!tree) return fail(std::move(tree.error()));
-    return Converter(*tree).run(tree->root, schema.get());
+    if (!tree) {
+      if (listener != nullptr) listener->on_end();
+      return fail(std::move(tree.error()));
+    }
+    // The converter tells the listener of the end itself, also when it throws.
+    RecordListener* converter_listener = std::exchange(listener, nullptr);
+    return Converter(*tree, converter_listener).run(tree->root, schema.get());
   } catch (const std::bad_alloc&) {
+    if (listener != nullptr) listener->on_end();
     return fail(CoreError::json("input too large for memory"));
   } catch (const std::length_error&) {
+    if (listener != nullptr) listener->on_end();
     return fail(CoreError::json("input too large for memory"));
   }
 }

@@ -324,6 +324,50 @@ TEST(JsonFormRead, RepeatedFields) {
   EXPECT_EQ(read(R"({"ints":[]})", t), obj({{"ints", list({})}}));
 }
 
+class ObjectRecorder final : public RecordListener {
+ public:
+  size_t depth() const override { return 1; }
+  void on_record(const Schema&, const std::optional<Value>*, size_t) override { ++records; }
+  void on_object(const Schema& type, const Object& object) override {
+    reported.emplace_back(&type, &object);
+  }
+  void on_end() noexcept override { ++ends; }
+
+  std::vector<std::pair<const Schema*, const Object*>> reported;
+  int records = 0;
+  int ends = 0;
+};
+
+// The items of a list that is a field of the root are reported where the result holds them;
+// deeper objects and a single object field are not.
+TEST(JsonFormRead, ListenerHearsOfTheRootsListItems) {
+  const SchemaRef leaf = schema("Leaf", {field("v", simple(Kind::Int))});
+  const SchemaRef item = schema("Item", {field("v", simple(Kind::Int)),
+                                         field("leaves", FieldType::repeated(
+                                                             FieldType::complex(leaf)))});
+  const SchemaRef root = schema("Root", {field("one", FieldType::complex(leaf)),
+                                         field("items", FieldType::repeated(
+                                                            FieldType::complex(item)))});
+  ObjectRecorder recorder;
+  auto v = read_json(R"({"one":{"v":0},"items":[{"v":1,"leaves":[{"v":9}]},{"v":2}]})", root,
+                     &recorder);
+  ASSERT_TRUE(v.has_value()) << v.error().message();
+  EXPECT_EQ(recorder.ends, 1);
+  EXPECT_EQ(recorder.records, 0);
+  const ValueList& items = v->as_object().find("items")->as_list();
+  ASSERT_EQ(recorder.reported.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(recorder.reported[i].first, item.get());
+    EXPECT_EQ(recorder.reported[i].second, &items[i].as_object());
+  }
+  // The end is heard once on every way out.
+  for (std::string_view bad : {"", R"({"items":[{"v":1},)", R"({"items":[{"v":1}]} x)"}) {
+    ObjectRecorder failing;
+    EXPECT_FALSE(read_json(bad, root, &failing).has_value());
+    EXPECT_EQ(failing.ends, 1) << bad;
+  }
+}
+
 TEST(JsonFormRead, GenericForm) {
   EXPECT_EQ(read(R"([1,-2,2.5,"s",true,null,{"k":[]}])", nullptr),
             list({Value::integer(1), Value::integer(-2), Value::floating(2.5), str("s"),

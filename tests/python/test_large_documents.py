@@ -86,6 +86,19 @@ def test_a_large_document_reads_as_a_small_one_would():
     assert type(quorbin.deserialize(document, Table).rows[0].tool) is Hammer
 
 
+def test_a_large_json_document_reads_as_a_small_one_would():
+    table = make_table()
+    document = quorbin.serialize_json(table)
+    assert len(document) > 512 * 1024
+    before = bytes(document)
+    # The JSON form carries no derived types: a Hammer reads back as the Tool it is declared as.
+    for row in table.rows:
+        if isinstance(row.tool, Hammer):
+            row.tool = Tool(row.tool.name)
+    assert quorbin.deserialize_json(document, Table) == table
+    assert document == before and gc.isenabled()
+
+
 @dataclass
 class Checked:
     id: int = field(metadata={"type": "Attribute"})
@@ -123,6 +136,25 @@ def checked_document(bad_id: int, tail: str = "") -> bytes:
 def test_errors_are_those_of_reading_first(bad_id, tail, error, message):
     with pytest.raises(error, match=message):
         quorbin.deserialize(checked_document(bad_id, tail), CheckedTable)
+    assert gc.isenabled()
+
+
+def checked_json(bad_id: int, tail: str) -> bytes:
+    rows = ",".join(f'{{"id":{bad_id if i == 50 else i}}}' for i in range(RECORDS * 4))
+    return f'{{"row":[{rows}]{tail}'.encode()
+
+
+@pytest.mark.parametrize(
+    ("bad_id", "tail", "error", "message"),
+    [
+        (50, "}", ArithmeticError, "record 50 refused"),
+        (50, "", ValueError, "at line 1 column"),  # the JSON is cut short
+        (-1, "}", KeyboardInterrupt, None),
+    ],
+)
+def test_json_errors_are_those_of_reading_first(bad_id, tail, error, message):
+    with pytest.raises(error, match=message):
+        quorbin.deserialize_json(checked_json(bad_id, tail), CheckedTable)
     assert gc.isenabled()
 
 
