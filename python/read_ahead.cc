@@ -1,7 +1,7 @@
 // Reading on a second thread while this one builds objects. The reading thread runs the core
 // reader (of XML or of JSON) alone and never touches Python; it hands each finished record near
-// the top of the document to this thread, which builds its object at once. Converting the whole document
-// afterwards then takes those objects instead of building them again.
+// the top of the document to this thread, which builds its object at once. Converting the whole
+// document afterwards then takes those objects instead of building them again.
 #include "python/read_ahead.h"
 
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/parser/driver.h"
@@ -128,18 +129,18 @@ struct SharedRead {
 class FreeingThread {
  public:
   static void join() {
-    std::lock_guard lock(mutex());
+    std::lock_guard lock(state().mutex);
     join_locked();
   }
 
   // Takes over `thread`; joins it at once when it cannot be kept (no exit hook, no memory).
   static void adopt(std::thread thread) {
-    std::lock_guard lock(mutex());
+    std::lock_guard lock(state().mutex);
     join_locked();
     if (registered_at_exit()) {
       try {
-        current() = new std::thread(std::move(thread));  // not moved from if this throws
-        owner() = getpid();
+        state().thread = new std::thread(std::move(thread));  // not moved from if this throws
+        state().owner = getpid();
         return;
       } catch (const std::bad_alloc&) {
       }
@@ -148,24 +149,20 @@ class FreeingThread {
   }
 
  private:
-  static std::mutex& mutex() {
-    static auto* const lock = new std::mutex();  // never destroyed: used at exit
-    return *lock;
-  }
-  static std::thread*& current() {
-    static std::thread* thread = nullptr;
-    return thread;
-  }
-  static pid_t& owner() {
-    static pid_t pid = 0;
-    return pid;
+  struct State {
+    std::mutex mutex;
+    std::thread* thread = nullptr;
+    pid_t owner = 0;  // the process that started `thread`
+  };
+  static State& state() {
+    static auto* const state = new State();  // never destroyed: used at exit
+    return *state;
   }
   static void join_locked() {
-    std::thread* thread = current();
+    std::thread* thread = std::exchange(state().thread, nullptr);
     if (thread == nullptr) return;
-    current() = nullptr;
     // A forked child has no such thread: the object is dropped (destroying it would abort).
-    if (owner() != getpid()) return;
+    if (state().owner != getpid()) return;
     thread->join();
     delete thread;
   }

@@ -325,21 +325,19 @@ PyObject* exact_decimal_factory() {
   if (tried) return factory;
   tried = true;
   PyRef module = PyRef::steal(PyImport_ImportModule("decimal"));
-  PyRef context_class = module ? PyRef::steal(PyObject_GetAttrString(module.get(), "Context"))
-                               : PyRef();
-  PyRef keywords = PyRef::steal(PyDict_New());
-  bool filled = context_class && keywords;
-  for (const auto& [keyword, constant] : {std::pair{"prec", "MAX_PREC"},
-                                          std::pair{"Emax", "MAX_EMAX"},
-                                          std::pair{"Emin", "MIN_EMIN"}}) {
-    PyRef value = filled ? PyRef::steal(PyObject_GetAttrString(module.get(), constant)) : PyRef();
-    filled = value && PyDict_SetItemString(keywords.get(), keyword, value.get()) == 0;
-  }
-  PyObject* no_arguments = filled ? PyTuple_New(0) : nullptr;
-  PyRef context = PyRef::steal(
-      no_arguments != nullptr ? PyObject_Call(context_class.get(), no_arguments, keywords.get())
-                              : nullptr);
-  Py_XDECREF(no_arguments);
+  auto attribute = [&](const char* name) {
+    return module ? PyRef::steal(PyObject_GetAttrString(module.get(), name)) : PyRef();
+  };
+  PyRef context_class = attribute("Context");
+  PyRef precision = attribute("MAX_PREC");
+  PyRef minimum = attribute("MIN_EMIN");
+  PyRef maximum = attribute("MAX_EMAX");
+  // Context(prec, rounding, Emin, Emax): None keeps the default rounding.
+  PyRef context = context_class && precision && minimum && maximum
+                      ? PyRef::steal(PyObject_CallFunctionObjArgs(
+                            context_class.get(), precision.get(), Py_None, minimum.get(),
+                            maximum.get(), nullptr))
+                      : PyRef();
   if (context) factory = PyObject_GetAttrString(context.get(), "create_decimal");
   if (factory == nullptr) PyErr_Clear();
   return factory;
