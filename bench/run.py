@@ -73,6 +73,7 @@ class Contender:
     megabytes: Optional[float]  # the data each run reads, for MB/s; None: compared by time
     ours: bool = False
     note: str = ""
+    against: str = ""  # the row its ratio is taken against; empty: ours, the section's first
 
 
 @dataclass
@@ -83,6 +84,7 @@ class Row:
     megabytes: Optional[float]
     ours: bool
     note: str
+    against: str = ""
     speedup: Optional[float] = None  # how many times faster ours is
 
 
@@ -100,7 +102,8 @@ def measure(section: str, contenders: list[Contender], rounds: int) -> list[Row]
             c.run()
         except Exception as error:  # noqa: BLE001 - any failure makes the row n/a
             reason = f"{type(error).__name__}: {error}".splitlines()[0][:80]
-            rows[c.name] = Row(section, c.name, None, c.megabytes, c.ours, f"n/a ({reason})")
+            rows[c.name] = Row(section, c.name, None, c.megabytes, c.ours, f"n/a ({reason})",
+                               c.against)
             continue
         live.append(c)
     times: dict[str, list[float]] = {c.name: [] for c in live}
@@ -112,7 +115,7 @@ def measure(section: str, contenders: list[Contender], rounds: int) -> list[Row]
             times[c.name].append(time.perf_counter() - start)
     for c in live:
         rows[c.name] = Row(section, c.name, statistics.median(times[c.name]), c.megabytes, c.ours,
-                           c.note)
+                           c.note, c.against)
     ordered = [rows[c.name] for c in contenders]
     set_speedups(ordered)
     print_section(section, ordered)
@@ -127,8 +130,10 @@ def seconds_per_unit(row: Row) -> Optional[float]:
 
 def set_speedups(rows: list[Row]) -> None:
     ours = next((r for r in rows if r.ours), None)
-    base = seconds_per_unit(ours) if ours else None
+    by_name = {r.name: r for r in rows}
     for r in rows:
+        reference = by_name.get(r.against) if r.against else ours
+        base = seconds_per_unit(reference) if reference else None
         unit = seconds_per_unit(r)
         if base and unit and not r.ours:
             r.speedup = unit / base
@@ -159,7 +164,12 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
 
     mb = len(data) / 1e6
     slow_mb = len(slow_data) / 1e6
-    slow_note = f"on a {slow_mb:.1f} MB document"
+    # The slow contenders read a smaller document; their ratios are taken against ours reading
+    # that same document, not against ours on the large one.
+    slow_note = f"on a {slow_mb:.1f} MB document, against quorbin on the same"
+    same_note = "the document of the slow contenders"
+    small_read = f"quorbin.deserialize, {slow_mb:.1f} MB"
+    small_convert = f"quorbin.xml_to_json(schema_path=), {slow_mb:.1f} MB"
     orders = quorbin.deserialize(data, Orders)
     assert etree_binder(data) == orders, "the hand binder and quorbin disagree"
     assert other.lxml_binder(data) == orders and other.objectify_binder(data) == orders
@@ -177,8 +187,10 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
         Contender("lxml.etree + hand binder", lambda: other.lxml_binder(data), mb),
         Contender("lxml.objectify + binder", lambda: other.objectify_binder(data), mb),
         Contender("pydantic-xml from_xml", lambda: PxOrders.from_xml(data), mb),
+        Contender(small_read, lambda: quorbin.deserialize(slow_data, Orders), slow_mb, ours=True,
+                  note=same_note),
         Contender("xmlschema to_dict (XSD)", lambda: schema.to_dict(slow_text), slow_mb,
-                  note=slow_note),
+                  note=slow_note, against=small_read),
         Contender("floor: dataclasses from ready values", lambda: floor(values), mb,
                   note="no XML read at all"),
         Contender("lxml parse + XMLSchema.validate", lambda: check(lxml_schema.validate(
@@ -230,11 +242,14 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
     rows += measure("XML to JSON with an XSD (MB/s of XML read)", [
         Contender("quorbin.xml_to_json(schema_path=)",
                   lambda: quorbin.xml_to_json(data, schema_path=other.XSD_PATH), mb, ours=True),
+        Contender(small_convert,
+                  lambda: quorbin.xml_to_json(slow_data, schema_path=other.XSD_PATH), slow_mb,
+                  ours=True, note=same_note),
         Contender("xmlschema.to_json", lambda: schema_to_json(slow_text, schema), slow_mb,
-                  note=slow_note),
+                  note=slow_note, against=small_convert),
         Contender("xmlschema to_dict + json.dumps",
                   lambda: json.dumps(schema.to_dict(slow_text), default=str), slow_mb,
-                  note=slow_note),
+                  note=slow_note, against=small_convert),
     ], args.rounds)
 
     rows += measure("Validation against the XSD (MB/s of XML read)", [
@@ -243,8 +258,11 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
                   note="validates and converts"),
         Contender("lxml parse + XMLSchema.validate",
                   lambda: check(lxml_schema.validate(etree.fromstring(data))), mb),
+        Contender(small_convert,
+                  lambda: quorbin.xml_to_json(slow_data, schema_path=other.XSD_PATH), slow_mb,
+                  ours=True, note=same_note),
         Contender("xmlschema is_valid", lambda: check(schema.is_valid(slow_text)), slow_mb,
-                  note=slow_note),
+                  note=slow_note, against=small_convert),
     ], args.rounds)
     del text
     return rows
@@ -433,8 +451,9 @@ def write_markdown(args, rows: list[Row], stream: list[dict], memory: list[dict]
         "",
         f"Versions: {versions()}.",
         "",
-        "\"ours Nx faster\" compares time per MB with quorbin's row of the same section. n/a: the"
-        " contender raised (the reason is in the note).",
+        "\"ours Nx faster\" compares time per MB with quorbin's first row of the same section, or,"
+        " for the contenders that read the smaller document, with quorbin's row on that document."
+        " n/a: the contender raised (the reason is in the note).",
     ]
     section = None
     for r in rows:

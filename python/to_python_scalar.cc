@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "python/exact_decimal.h"
+
 namespace quorbin::binding {
 
 using core::SimpleType;
@@ -296,59 +298,16 @@ PyRef plain_shim_date(PyObject* hint, PyObject* text, std::string_view raw) {
   return instance;
 }
 
-// Whether Decimal(text) reads `text` exactly as written: an optional sign, then digits with at
-// most one point among or around them, and nothing else (no white space, underscore, exponent or
-// special value).
-bool is_plain_decimal(std::string_view text) {
-  size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-  bool digits = false;
-  bool point = false;
-  for (; at < text.size(); ++at) {
-    if (text[at] >= '0' && text[at] <= '9') {
-      digits = true;
-    } else if (text[at] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return digits;
-}
-
-// create_decimal of a context that rounds nothing (the largest precision and exponent range), made
-// once. For a plain decimal text it gives what Decimal(text) gives, without the constructor's
-// keyword parsing and its look-up of the thread's current context. Null, with no exception, when
-// it cannot be had.
-PyObject* exact_decimal_factory() {
-  static PyObject* factory = nullptr;  // never released, like the module attributes
-  static bool tried = false;
-  if (tried) return factory;
-  tried = true;
-  PyRef module = PyRef::steal(PyImport_ImportModule("decimal"));
-  auto attribute = [&](const char* name) {
-    return module ? PyRef::steal(PyObject_GetAttrString(module.get(), name)) : PyRef();
-  };
-  PyRef context_class = attribute("Context");
-  PyRef precision = attribute("MAX_PREC");
-  PyRef minimum = attribute("MIN_EMIN");
-  PyRef maximum = attribute("MAX_EMAX");
-  // Context(prec, rounding, Emin, Emax): None keeps the default rounding.
-  PyRef context = context_class && precision && minimum && maximum
-                      ? PyRef::steal(PyObject_CallFunctionObjArgs(
-                            context_class.get(), precision.get(), Py_None, minimum.get(),
-                            maximum.get(), nullptr))
-                      : PyRef();
-  if (context) factory = PyObject_GetAttrString(context.get(), "create_decimal");
-  if (factory == nullptr) PyErr_Clear();
-  return factory;
-}
-
 // A String under a hint that is neither absent nor a builtin scalar class.
 PyObject* hinted_string(std::string_view raw, PyObject* hint) {
   // Copied: the look-ups below may run Python code and ask for other meanings.
   const HintMeaning& meaning = hint_meaning(hint);
   const bool is_enum = meaning.is_enum;
   const HintName name = meaning.name;
+  if (name == HintName::Decimal && !is_enum) {
+    if (PyObject* exact = plain_decimal(raw)) return exact;
+    if (PyErr_Occurred()) return nullptr;
+  }
   PyRef text = PyRef::steal(decode_text(raw));
   if (!text) return nullptr;
   if (is_enum) {
@@ -366,9 +325,6 @@ PyObject* hinted_string(std::string_view raw, PyObject* hint) {
       break;
     case HintName::Time: special = temporal(hint, text.get(), shim_time, stdlib_time); break;
     case HintName::Decimal: {
-      if (is_plain_decimal(raw)) {
-        if (PyObject* factory = exact_decimal_factory()) return call_one(factory, text.get());
-      }
       // Unlike the other classes, a text that Decimal refuses is an error of the caller's.
       PyObject* decimal = decimal_class.get();
       return decimal != nullptr ? call_one(decimal, text.get()) : nullptr;

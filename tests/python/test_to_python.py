@@ -415,8 +415,9 @@ def test_temporal_classes(tag, text, cls):
 
 @pytest.mark.parametrize(
     "text",
-    ["1.10", "-0.00", "+5", "5.", ".5", "0001.2300", "1" * 60 + "." + "9" * 30,
-     " 7.5 ", "1_000", "1E+3", "-Infinity", "NaN", "abc"],
+    ["1.10", "-0.00", "-0", "-.0", "+5", "5.", ".5", "0001.2300", "-123.456",
+     "9" * 18, "-" + "9" * 18, "9" * 19, "0." + "0" * 17 + "1", "1." + "0" * 18,
+     "1" * 60 + "." + "9" * 30, " 7.5 ", "1_000", "1E+3", "-Infinity", "NaN", "abc"],
 )
 def test_decimal_as_the_constructor_reads_it(text):
     # A caller's context that rounds and does not trap: the constructor reads every text exactly
