@@ -27,8 +27,11 @@ namespace quorbin::binding {
 
 namespace {
 
-// Below this size a second thread costs more than it saves.
-constexpr size_t kReadAheadMinimum = 256 * 1024;
+// Below these sizes a second thread costs more than it saves. XML gains from about 32 KiB (a
+// quarter off at 64 KiB); JSON gains less, since its objects are built only once the whole text
+// is parsed, and loses below about 256 KiB.
+constexpr size_t kXmlReadAheadMinimum = 32 * 1024;
+constexpr size_t kJsonReadAheadMinimum = 256 * 1024;
 // The root's children are handed over: the records of a document that is a list of records.
 // Deeper records are built inside their parent's object; handing them over as well costs more
 // in look-ups than it gains.
@@ -316,7 +319,9 @@ PyObject* read_ahead(std::string_view input, DocumentFormat format, const ClassB
 
 PyObject* read_to_python(std::string_view input, DocumentFormat format,
                          const ClassBinding& binding, PyObject* target_type) {
-  if (input.size() < kReadAheadMinimum || std::thread::hardware_concurrency() < 2)
+  const size_t minimum =
+      format == DocumentFormat::Xml ? kXmlReadAheadMinimum : kJsonReadAheadMinimum;
+  if (input.size() < minimum || std::thread::hardware_concurrency() < 2)
     return read_then_convert(input, format, binding, target_type);
   return read_ahead(input, format, binding, target_type);
 }
