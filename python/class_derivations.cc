@@ -8,6 +8,11 @@ namespace quorbin::binding::class_detail {
 
 namespace {
 
+constinit InternedName meta_name{"Meta"};
+constinit InternedName dataclass_fields_name{"__dataclass_fields__"};
+constinit InternedName model_fields_name{"model_fields"};
+constinit InternedName subclasses_name{"__subclasses__"};
+
 // Subclasses already walked, kept alive for the walk so that their identities stay unique.
 struct SeenClasses {
   std::unordered_set<PyObject*> identities;
@@ -22,19 +27,21 @@ struct SeenClasses {
 
 // A subclass whose Meta names a root_type starts a hierarchy of its own.
 bool declares_root_type(PyObject* cls) {
-  PyRef meta = attribute_or_null(cls, "Meta");
+  PyRef meta = class_attribute_or_null(cls, meta_name);
   return meta && PyObject_HasAttrString(meta.get(), "root_type") == 1;
 }
 
 bool is_bindable(PyObject* cls) {
-  if (PyRef fields = attribute_or_null(cls, "__dataclass_fields__")) return true;
-  return static_cast<bool>(attribute_or_null(cls, "model_fields"));
+  if (PyRef fields = class_attribute_or_null(cls, dataclass_fields_name)) return true;
+  return static_cast<bool>(class_attribute_or_null(cls, model_fields_name));
 }
 
 void collect_subclasses(PyObject* cls, std::vector<core::SchemaRef>& out, SeenClasses& seen);
 
 void collect_unguarded(PyObject* cls, std::vector<core::SchemaRef>& out, SeenClasses& seen) {
-  PyRef subclasses = PyRef::steal(PyObject_CallMethod(cls, "__subclasses__", nullptr));
+  PyObject* method = subclasses_name.get();
+  PyRef subclasses = PyRef::steal(
+      method != nullptr ? PyObject_VectorcallMethod(method, &cls, 1, nullptr) : nullptr);
   PyRef iterator = subclasses ? PyRef::steal(PyObject_GetIter(subclasses.get())) : PyRef();
   if (!iterator) {
     PyErr_Clear();
@@ -65,7 +72,7 @@ void collect_subclasses(PyObject* cls, std::vector<core::SchemaRef>& out, SeenCl
 
 void populate_unguarded(PyObject* cls, const core::Schema& schema, VisitedSchemas& visited) {
   PyRef root = PyRef::borrow(cls);
-  if (PyRef meta = attribute_or_null(cls, "Meta")) {
+  if (PyRef meta = class_attribute_or_null(cls, meta_name)) {
     PyRef root_type = attribute_or_null(meta.get(), "root_type");
     if (root_type && PyType_Check(root_type.get())) root = std::move(root_type);
   }

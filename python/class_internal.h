@@ -14,6 +14,7 @@
 
 #include "core/schema/schema.h"
 #include "python/class_binding.h"
+#include "python/interned_name.h"
 #include "python/py_api.h"
 #include "python/py_ref.h"
 
@@ -26,6 +27,10 @@ namespace quorbin::binding::class_detail {
 [[nodiscard]] std::optional<PyRef> optional_attribute(PyObject* object, const char* name);
 // Attribute `name`, or null with every error cleared.
 [[nodiscard]] PyRef attribute_or_null(PyObject* object, const char* name);
+// attribute_or_null for a class. Where the answer is plainly "missing" (a class of the standard
+// metaclass that no class of its MRO defines it in) no AttributeError is raised and cleared:
+// that costs as much as reading a small document, and every read asks this of each bound class.
+[[nodiscard]] PyRef class_attribute_or_null(PyObject* cls, InternedName& name);
 // The UTF-8 text of a str. Not a str: TypeError naming `what`; unencodable: UnicodeEncodeError.
 [[nodiscard]] std::optional<std::string> str_text(PyObject* object, const char* what);
 // The `__name__` of `object` when it is a str; empty when unreadable (the error is cleared).

@@ -326,6 +326,25 @@ def test_subclass_defined_later_is_offered():
     assert load(doc, Holder).item == Later(1, 2)
 
 
+def test_meta_given_to_a_subclass_later_is_seen():
+    @dataclass
+    class Base:
+        v: int = 0
+
+    @dataclass
+    class Later(Base):
+        w: int = 0
+
+    @dataclass
+    class Holder:
+        item: Base = None
+
+    doc = f'<Holder {XSI}><item xsi:type="Later"><v>1</v><w>2</w></item></Holder>'
+    assert load(doc, Holder).item == Later(1, 2)
+    Later.Meta = type("Meta", (), {"root_type": None})  # now a hierarchy of its own
+    assert load(doc, Holder).item == Base(1)
+
+
 def test_second_call_keeps_the_first_binding():
     cls = one_field(int)
     assert load("<Holder><v>1</v></Holder>", cls).v == 1
