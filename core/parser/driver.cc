@@ -23,7 +23,6 @@ using driver_detail::Frame;
 using driver_detail::FrameStack;
 using driver_detail::ListBuilder;
 using driver_detail::ScalarText;
-using driver_detail::TypeIndex;
 
 constexpr std::string_view kUnexpectedEnd = "Unexpected end of XML stream";
 constexpr std::string_view kTextBranch = "#text";
@@ -153,16 +152,9 @@ class Driver {
     return resolve_element_type(declared, attributes, scope);
   }
 
-  const TypeIndex* index_of(const SchemaRef& type) {
-    for (const auto& index : indices_)
-      if (index->type() == type.get()) return index.get();
-    indices_.push_back(std::make_unique<TypeIndex>(type));
-    return indices_.back().get();
-  }
-
   void push_frame(SchemaRef type) {
-    const TypeIndex* index = index_of(type);
-    frames_.push(std::move(type), index);
+    const FieldLookup* lookup = &type->lookup();
+    frames_.push(std::move(type), lookup);
   }
 
   static Result<void> check_root(std::string_view raw_name, const NamespaceScope& scope,
@@ -575,7 +567,6 @@ class Driver {
   RecordListener* listener_;
   size_t listened_depth_;  // 0 without a listener
   FrameStack frames_;
-  std::vector<std::unique_ptr<TypeIndex>> indices_;  // one per type met, for this call
   const ScopeRef* outer_scope_ = nullptr;  // the caller's, around the first element
   std::vector<DeclaredScope> declared_scopes_;  // the open elements' own scopes, innermost last
   uint64_t open_depth_ = 0;                     // elements opened by this driver and still open

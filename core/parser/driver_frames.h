@@ -33,107 +33,6 @@ struct ListBuilder {
   }
 };
 
-// What the driver looks up per type, gathered once per call: the element and attribute names
-// with their field positions, searched linearly (types have few fields, and comparing a handful
-// of short names beats hashing the name), and the fields visited when an element ends. The
-// names are indexed with the same rule as the type's own indices (a later field replaces an
-// earlier one under a key; "prefix:local" is also found by its local part), so both give the
-// same answer.
-class TypeIndex {
- public:
-  explicit TypeIndex(SchemaRef type) : type_(std::move(type)) {
-    const auto& fields = type_->fields();
-    for (Position i = 0; i < fields.size(); ++i) {
-      const Field& field = fields[i];
-      if (field.kind == FieldKind::Element) add(elements_, field.xml_name, i);
-      if (field.kind == FieldKind::Attribute) {
-        add(attributes_, field.xml_name, i);
-        if (field.type.kind() == FieldType::Kind::Simple &&
-            (field.default_value || field.fixed_value))
-          defaulted_attributes_.push_back(i);
-      }
-      if (field.fixed_value) fixed_fields_.push_back(i);
-    }
-  }
-
-  [[nodiscard]] const Schema* type() const { return type_.get(); }
-
-  [[nodiscard]] std::optional<Position> element(std::string_view local) const {
-    return find(elements_, local);
-  }
-  [[nodiscard]] std::optional<Position> attribute(std::string_view local) const {
-    return find(attributes_, local);
-  }
-  // Simple attribute fields with a default or fixed text, in field order.
-  [[nodiscard]] const std::vector<Position>& defaulted_attributes() const {
-    return defaulted_attributes_;
-  }
-  // Fields with a fixed value, in field order.
-  [[nodiscard]] const std::vector<Position>& fixed_fields() const { return fixed_fields_; }
-
- private:
-  // A word built from a name's bytes (the first eight of a longer name). With the length it
-  // settles the equality of names up to eight bytes, and names of one type, often of one
-  // length, mostly differ in it: one word compare per candidate.
-  static uint64_t head(std::string_view name) {
-    const char* p = name.data();
-    const size_t n = name.size();
-    if (n >= 8) return load<uint64_t>(p);
-    if (n >= 4) return load<uint32_t>(p) | uint64_t{load<uint32_t>(p + n - 4)} << 32;
-    uint64_t word = 0;
-    for (size_t i = 0; i < n; ++i)
-      word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    return word;
-  }
-
-  template <class Word>
-  static Word load(const char* p) {
-    Word word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-  }
-
-  struct Entry {
-    std::string_view name;
-    uint64_t head;
-    Position position;
-  };
-  using Entries = std::vector<Entry>;
-
-  static std::optional<Position> find(const Entries& entries, std::string_view local) {
-    const uint64_t key = head(local);
-    for (const Entry& entry : entries) {
-      if (entry.head != key || entry.name.size() != local.size()) continue;
-      if (local.size() <= 8 ||
-          std::memcmp(entry.name.data() + 8, local.data() + 8, local.size() - 8) == 0)
-        return entry.position;
-    }
-    return std::nullopt;
-  }
-
-  static void add(Entries& entries, std::string_view name, Position position) {
-    assign(entries, name, position);
-    if (size_t colon = name.find(':'); colon != std::string_view::npos)
-      assign(entries, name.substr(colon + 1), position);
-  }
-
-  static void assign(Entries& entries, std::string_view name, Position position) {
-    for (Entry& entry : entries) {
-      if (entry.name == name) {
-        entry.position = position;
-        return;
-      }
-    }
-    entries.push_back({name, head(name), position});
-  }
-
-  SchemaRef type_;  // keeps the names viewed below alive
-  Entries elements_;
-  Entries attributes_;
-  std::vector<Position> defaulted_attributes_;
-  std::vector<Position> fixed_fields_;
-};
-
 // One open complex element.
 struct Frame {
   SchemaRef type;
@@ -145,11 +44,11 @@ struct Frame {
   std::optional<std::string> branch_kind;
   // The parent's field this element was matched to; none for the root and for mixed branches.
   std::optional<Position> parent_field;
-  const TypeIndex* index = nullptr;
+  const FieldLookup* index = nullptr;
 
   // Readies the frame for an element of type `t`. A frame is reused after its element closed
   // (its type and slots moved into the record), so clearing keeps the buffers' capacity.
-  void open(SchemaRef t, const TypeIndex* type_index) {
+  void open(SchemaRef t, const FieldLookup* type_index) {
     type = std::move(t);
     slots.clear();
     slots.resize(type->fields().size());
@@ -178,7 +77,7 @@ class FrameStack {
  public:
   FrameStack() { frames_.reserve(16); }
 
-  Frame& push(SchemaRef type, const TypeIndex* index) {
+  Frame& push(SchemaRef type, const FieldLookup* index) {
     if (size_ == frames_.size()) frames_.emplace_back();
     Frame& frame = frames_[size_++];
     frame.open(std::move(type), index);

@@ -26,20 +26,15 @@ std::shared_ptr<Schema> Schema::build(SchemaBuilder builder) {
   schema->strict_root_ = builder.strict_root;
   schema->derivations_ = std::make_shared<DerivationSet>();
 
-  // A later field replaces an earlier one under the same key or catch-all position.
-  auto index = [](NameIndex& map, const std::string& xml_name, Position i) {
-    map.insert_or_assign(xml_name, i);
-    if (size_t colon = xml_name.find(':'); colon != std::string::npos)
-      map.insert_or_assign(xml_name.substr(colon + 1), i);
-  };
+  schema->lookup_ = FieldLookup(schema->fields_);
+  // A later field replaces an earlier one as the catch-all of its kind.
   for (Position i = 0; i < schema->fields_.size(); ++i) {
-    const Field& f = schema->fields_[i];
-    switch (f.kind) {
-      case FieldKind::Attribute: index(schema->attribute_index_, f.xml_name, i); break;
-      case FieldKind::Element: index(schema->element_index_, f.xml_name, i); break;
+    switch (schema->fields_[i].kind) {
       case FieldKind::Text: schema->text_field_ = i; break;
       case FieldKind::Attributes: schema->any_attributes_field_ = i; break;
       case FieldKind::Wildcard: schema->wildcard_field_ = i; break;
+      case FieldKind::Attribute:
+      case FieldKind::Element: break;
     }
   }
   return schema;
@@ -48,18 +43,6 @@ std::shared_ptr<Schema> Schema::build(SchemaBuilder builder) {
 void Schema::set_mixed_content(std::vector<MixedBranch> branches, Position items_field) {
   mixed_branches_ = std::move(branches);
   mixed_items_ = items_field;
-}
-
-std::optional<Schema::Position> Schema::element_field(std::string_view xml_name) const {
-  auto it = element_index_.find(xml_name);
-  if (it == element_index_.end()) return std::nullopt;
-  return it->second;
-}
-
-std::optional<Schema::Position> Schema::attribute_field(std::string_view xml_name) const {
-  auto it = attribute_index_.find(xml_name);
-  if (it == attribute_index_.end()) return std::nullopt;
-  return it->second;
 }
 
 void Schema::replace_derivations(std::vector<SchemaRef> derived) const {

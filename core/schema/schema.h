@@ -8,10 +8,10 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "core/schema/field_lookup.h"
 #include "core/schema/regex.h"
 #include "core/schema/simple_type.h"
 #include "core/util/box.h"
@@ -141,7 +141,11 @@ struct SchemaBuilder {
 // One compiled complex type. Immutable once shared, except its DerivationSet.
 class Schema : public std::enable_shared_from_this<Schema> {
  public:
-  using Position = uint32_t;
+  using Position = FieldLookup::Position;
+
+  // Not copied: the lookup views the names of this very object's fields.
+  Schema(const Schema&) = delete;
+  Schema& operator=(const Schema&) = delete;
 
   // Builds the type with its indices, no mixed branches and an empty DerivationSet. Never fails.
   // The result is not yet shared: the builder may still call set_mixed_content().
@@ -158,8 +162,13 @@ class Schema : public std::enable_shared_from_this<Schema> {
   std::optional<Position> text_field() const { return text_field_; }
   std::optional<Position> any_attributes_field() const { return any_attributes_field_; }
   std::optional<Position> wildcard_field() const { return wildcard_field_; }
-  std::optional<Position> element_field(std::string_view xml_name) const;
-  std::optional<Position> attribute_field(std::string_view xml_name) const;
+  std::optional<Position> element_field(std::string_view xml_name) const {
+    return lookup_.element(xml_name);
+  }
+  std::optional<Position> attribute_field(std::string_view xml_name) const {
+    return lookup_.attribute(xml_name);
+  }
+  const FieldLookup& lookup() const { return lookup_; }
   const std::optional<std::vector<MixedBranch>>& mixed_branches() const { return mixed_branches_; }
   Position mixed_items() const { return mixed_items_; }
   const RegexRef& content_pattern() const { return content_pattern_; }
@@ -177,12 +186,6 @@ class Schema : public std::enable_shared_from_this<Schema> {
  private:
   Schema() = default;
 
-  struct StringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using NameIndex = std::unordered_map<std::string, Position, StringHash, std::equal_to<>>;
-
   std::string type_name_;
   std::string name_;
   std::optional<std::string> namespace_;
@@ -190,8 +193,7 @@ class Schema : public std::enable_shared_from_this<Schema> {
   std::optional<Position> text_field_;
   std::optional<Position> any_attributes_field_;
   std::optional<Position> wildcard_field_;
-  NameIndex element_index_;
-  NameIndex attribute_index_;
+  FieldLookup lookup_;  // views the names of fields_
   std::optional<std::vector<MixedBranch>> mixed_branches_;
   Position mixed_items_ = 0;
   RegexRef content_pattern_;
