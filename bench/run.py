@@ -32,6 +32,8 @@ from typing import Callable, Optional
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 RESULTS = os.path.join(HERE, "results")
+SMALL_DOCUMENT_MB = 0.004  # the many-small-documents section: its document size and count
+SMALL_DOCUMENTS = 500
 REALWORLD = "/work/shared/corpus/realworld"
 
 # module -> pip name
@@ -158,7 +160,7 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
     from lxml import etree
 
     import quorbin
-    from bench_deserialize import Orders, etree_binder, floor, values_of
+    from bench_deserialize import Orders, etree_binder, floor, generate, values_of
     from bench_serialize import by_hand, with_etree
     import contenders as other
 
@@ -195,6 +197,24 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
                   note="no XML read at all"),
         Contender("lxml parse + XMLSchema.validate", lambda: check(lxml_schema.validate(
                   etree.fromstring(data))), mb, note="validates only, no objects"),
+    ], args.rounds)
+
+    # Many small documents (messages, requests): per-call costs count and there is nothing to
+    # read ahead.
+    small = generate(SMALL_DOCUMENT_MB)
+    assert etree_binder(small) == quorbin.deserialize(small, Orders)
+    small_mb = len(small) * SMALL_DOCUMENTS / 1e6
+
+    def each_small(read):
+        return lambda: [read(small) for _ in range(SMALL_DOCUMENTS)]
+
+    section = f"XML to dataclasses, {SMALL_DOCUMENTS} documents of {len(small) / 1000:.0f} kB"
+    rows += measure(section, [
+        Contender("quorbin.deserialize", each_small(lambda d: quorbin.deserialize(d, Orders)),
+                  small_mb, ours=True),
+        Contender("ElementTree + hand binder", each_small(etree_binder), small_mb),
+        Contender("lxml.etree + hand binder", each_small(other.lxml_binder), small_mb),
+        Contender("pydantic-xml from_xml", each_small(PxOrders.from_xml), small_mb),
     ], args.rounds)
 
     px_orders = PxOrders.from_xml(data)
