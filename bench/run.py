@@ -555,7 +555,7 @@ def write_chart(rows: list[Row], stream: list[dict]) -> None:
         ax.set_title("Streaming  [records/s, higher is better]", fontsize=9, loc="left")
         ax.tick_params(labelsize=8)
     fig.suptitle("quorbin against other Python XML/JSON libraries (orange: quorbin)", fontsize=11)
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0, 1, 1 - 0.4 / (sum(heights) + 0.5)))  # room for the title
     fig.savefig(os.path.join(RESULTS, "results.png"), dpi=110)
 
 
