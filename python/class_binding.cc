@@ -287,8 +287,11 @@ std::optional<core::FieldType> class_field_type(PyObject* cls) {
 
 }  // namespace class_detail
 
-ClassBindingRef get_class_binding(PyObject* cls) {
+ClassBindingRef get_class_binding(PyObject* cls, DerivedTypes derived) {
   BuildContext& ctx = context();
+  if (derived == DerivedTypes::KeepIfBound && !ctx.busy()) {
+    if (ClassBindingRef hit = registry().find_class(cls); hit && is_current(*hit)) return hit;
+  }
   if (!ctx.busy()) return class_detail::bind_class(cls);
   BuildContext outer = std::exchange(ctx, BuildContext{});
   ClassBindingRef binding = class_detail::bind_class(cls);

@@ -41,10 +41,15 @@ struct ClassBinding {
 
 using ClassBindingRef = std::shared_ptr<const ClassBinding>;
 
+// Whether get_class_binding refreshes the derived types of a class bound before.
+enum class DerivedTypes { Refresh, KeepIfBound };
+
 // The binding of class `cls`, built and registered on first use; then the derived types of its
-// Schema are refreshed from the class's current subclasses. On failure returns null with a
-// Python exception set (nothing is cached for that class). Needs the interpreter lock.
-[[nodiscard]] ClassBindingRef get_class_binding(PyObject* cls);
+// Schema are refreshed from the class's current subclasses (on first use always, later unless
+// `derived` is KeepIfBound). On failure returns null with a Python exception set (nothing is
+// cached for that class). Needs the interpreter lock.
+[[nodiscard]] ClassBindingRef get_class_binding(PyObject* cls,
+                                                DerivedTypes derived = DerivedTypes::Refresh);
 
 // The binding registered under a Schema's type name, or null. Thread-safe; sets no exception.
 [[nodiscard]] ClassBindingRef find_binding_by_type_name(std::string_view type_name);

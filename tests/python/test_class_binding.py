@@ -326,6 +326,27 @@ def test_subclass_defined_later_is_offered():
     assert load(doc, Holder).item == Later(1, 2)
 
 
+def test_subclass_defined_after_reads_that_named_none_is_offered():
+    @dataclass
+    class Base:
+        v: int = 0
+
+    @dataclass
+    class Holder:
+        item: Base = None
+
+    for _ in range(2):  # the second read finds the class bound already
+        assert load("<Holder><item><v>1</v></item></Holder>", Holder).item == Base(1)
+
+    @dataclass
+    class Later(Base):
+        w: int = 0
+
+    doc = ('<Holder xmlns:q="http://www.w3.org/2001/XMLSchema-instance">'
+           '<item q:type="Later"><v>1</v><w>2</w></item></Holder>')
+    assert load(doc, Holder).item == Later(1, 2)
+
+
 def test_meta_given_to_a_subclass_later_is_seen():
     @dataclass
     class Base:
