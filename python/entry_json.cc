@@ -49,7 +49,8 @@ PyObject* deserialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   PyObject* target_type = class_argument(kDeserializeSignature, 1, bound[1]);
   if (!target_type) return nullptr;
 
-  ClassBindingRef binding = get_class_binding(target_type);
+  // JSON names no derived types, so those of a class bound before need no refresh.
+  ClassBindingRef binding = get_class_binding(target_type, DerivedTypes::KeepIfBound);
   if (!binding) return nullptr;
   // The bytes object is kept alive by the caller's argument for the whole call: read in place.
   return read_to_python(*source, DocumentFormat::Json, *binding, target_type);
