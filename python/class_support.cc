@@ -1,5 +1,6 @@
 // Attribute and import helpers of the class binding.
 #include "python/class_internal.h"
+#include "python/type_namespaces.h"
 
 namespace quorbin::binding::class_detail {
 
@@ -17,45 +18,10 @@ PyRef attribute_or_null(PyObject* object, const char* name) {
   return value;
 }
 
-namespace {
-
-constinit InternedName mro_name{"__mro__"};
-constinit InternedName dict_name{"__dict__"};
-
-// False only when no class of the MRO of `cls` (whose metaclass is `type`, which defines no
-// such attribute and cannot be changed) has `name` in its own namespace; true when unsure.
-bool may_define(PyObject* cls, InternedName& name) {
-  PyObject* key = name.get();
-  PyObject* mro_key = mro_name.get();
-  PyObject* dict_key = dict_name.get();
-  if (key == nullptr || mro_key == nullptr || dict_key == nullptr) {
-    PyErr_Clear();
-    return true;
-  }
-  PyRef mro = PyRef::steal(PyObject_GetAttr(cls, mro_key));
-  if (!mro || !PyTuple_Check(mro.get())) {
-    PyErr_Clear();
-    return true;
-  }
-  const Py_ssize_t count = PyTuple_Size(mro.get());
-  for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* base = PyTuple_GetItem(mro.get(), i);
-    if (base == reinterpret_cast<PyObject*>(&PyBaseObject_Type)) continue;  // immutable too
-    PyRef own = PyRef::steal(PyObject_GetAttr(base, dict_key));
-    const int found = own ? PySequence_Contains(own.get(), key) : -1;
-    if (found != 0) {
-      PyErr_Clear();
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 PyRef class_attribute_or_null(PyObject* cls, InternedName& name) {
-  if (Py_TYPE(cls) == &PyType_Type && !may_define(cls, name)) return {};
   PyObject* key = name.get();
+  // `type`, the metaclass, defines none of the names asked for and cannot be changed.
+  if (Py_TYPE(cls) == &PyType_Type && !mro_may_define(cls, key)) return {};
   PyRef value = PyRef::steal(key != nullptr ? PyObject_GetAttr(cls, key) : nullptr);
   if (!value) PyErr_Clear();
   return value;

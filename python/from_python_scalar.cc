@@ -8,6 +8,7 @@
 #include "core/schema/lexical.h"
 #include "python/errors.h"
 #include "python/recursion_guard.h"
+#include "python/type_namespaces.h"
 
 namespace quorbin::binding::from_python_detail {
 
@@ -27,8 +28,6 @@ constinit Identifier attrib_name{"attrib"};
 constinit Identifier children_name{"children"};
 
 constinit Identifier dictoffset_name{"__dictoffset__"};
-constinit Identifier mro_name{"__mro__"};
-constinit Identifier dict_name{"__dict__"};
 
 // Built-in scalars have no attribute `value`.
 bool plain_scalar(PyObject* object) {
@@ -46,11 +45,8 @@ bool instances_may_have_value(PyObject* type) {
   if (PyType_GetSlot(type_object, Py_tp_getattro) !=
       reinterpret_cast<void*>(&PyObject_GenericGetAttr))
     return true;
-  PyObject* value = value_name.get();
   PyObject* dictoffset = dictoffset_name.get();
-  PyObject* mro_key = mro_name.get();
-  PyObject* dict_key = dict_name.get();
-  if (value == nullptr || dictoffset == nullptr || mro_key == nullptr || dict_key == nullptr) {
+  if (dictoffset == nullptr) {
     PyErr_Clear();
     return true;
   }
@@ -59,19 +55,7 @@ bool instances_may_have_value(PyObject* type) {
     PyErr_Clear();
     return true;
   }
-  PyRef mro = PyRef::steal(PyObject_GetAttr(type, mro_key));
-  if (!mro || !PyTuple_Check(mro.get())) {
-    PyErr_Clear();
-    return true;
-  }
-  for (Py_ssize_t i = 0; i < PyTuple_Size(mro.get()); ++i) {
-    PyRef namespace_ = PyRef::steal(PyObject_GetAttr(PyTuple_GetItem(mro.get(), i), dict_key));
-    if (!namespace_ || PySequence_Contains(namespace_.get(), value) != 0) {
-      PyErr_Clear();
-      return true;
-    }
-  }
-  return false;
+  return mro_may_define(type, value_name.get());
 }
 
 // Enough for the scalar types of any real document; a conversion that meets more simply asks

@@ -307,7 +307,9 @@ def test_root_type_excludes_its_hierarchy(name):
         load(f'<Drawing {XSI}><shapes xsi:type="{name}"/></Drawing>', Drawing)
 
 
-def test_subclass_defined_later_is_offered():
+def base_and_holder():
+    """A fresh base class and a class holding one, for tests that subclass the base later."""
+
     @dataclass
     class Base:
         v: int = 0
@@ -316,6 +318,11 @@ def test_subclass_defined_later_is_offered():
     class Holder:
         item: Base = None
 
+    return Base, Holder
+
+
+def test_subclass_defined_later_is_offered():
+    Base, Holder = base_and_holder()
     doc = f'<Holder {XSI}><item xsi:type="Later"><v>1</v><w>2</w></item></Holder>'
     assert load(doc, Holder).item == Base(1)  # an unknown xsi:type keeps the declared type
 
@@ -327,14 +334,7 @@ def test_subclass_defined_later_is_offered():
 
 
 def test_subclass_defined_after_reads_that_named_none_is_offered():
-    @dataclass
-    class Base:
-        v: int = 0
-
-    @dataclass
-    class Holder:
-        item: Base = None
-
+    Base, Holder = base_and_holder()
     for _ in range(2):  # the second read finds the class bound already
         assert load("<Holder><item><v>1</v></item></Holder>", Holder).item == Base(1)
 
@@ -348,17 +348,11 @@ def test_subclass_defined_after_reads_that_named_none_is_offered():
 
 
 def test_meta_given_to_a_subclass_later_is_seen():
-    @dataclass
-    class Base:
-        v: int = 0
+    Base, Holder = base_and_holder()
 
     @dataclass
     class Later(Base):
         w: int = 0
-
-    @dataclass
-    class Holder:
-        item: Base = None
 
     doc = f'<Holder {XSI}><item xsi:type="Later"><v>1</v><w>2</w></item></Holder>'
     assert load(doc, Holder).item == Later(1, 2)
