@@ -4,6 +4,7 @@
 // of each field, in two process-wide registries (by class object and by type name). Bindings are
 // created once per class and never removed.
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ struct ClassBinding {
   PyRef dataclass_fields;
   bool plain_dataclass = false;
   bool has_kwnames = false;
+  // The names of the fields present in the last instance built with some fields left out, by
+  // the bits of their positions (up to 64 fields). A cache of the constructing thread, which
+  // holds the interpreter lock; it changes nothing that the binding means.
+  mutable uint64_t subset_mask = 0;
+  mutable PyRef subset_names;
 };
 
 using ClassBindingRef = std::shared_ptr<const ClassBinding>;

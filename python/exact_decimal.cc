@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "python/py_ref.h"
 #include "python/to_python_scalar.h"
@@ -104,6 +105,29 @@ const ExactContext& exact_context() {
   return context;
 }
 
+// multiply(coefficient, power). The method takes its operands as a tuple, which a vectorcall
+// would make and free for every value; one tuple is reused instead. It is taken out of `spare`
+// for the call, so that a call made meanwhile (a finaliser reading a document) makes its own,
+// and put back only when nothing else kept it.
+PyObject* multiply(PyObject* method, PyObject* coefficient_stolen, PyObject* power) {
+  static PyObject* spare = nullptr;  // kept for the process
+  PyObject* operands = std::exchange(spare, nullptr);
+  if (operands == nullptr && (operands = PyTuple_New(2)) == nullptr) {
+    Py_DECREF(coefficient_stolen);
+    return nullptr;
+  }
+  Py_INCREF(power);
+  PyTuple_SetItem(operands, 0, coefficient_stolen);
+  PyTuple_SetItem(operands, 1, power);
+  PyObject* product = PyObject_Call(method, operands, nullptr);
+  if (spare == nullptr && Py_REFCNT(operands) == 1) {
+    spare = operands;
+  } else {
+    Py_DECREF(operands);
+  }
+  return product;
+}
+
 }  // namespace
 
 PyObject* plain_decimal(std::string_view raw) {
@@ -111,11 +135,10 @@ PyObject* plain_decimal(std::string_view raw) {
   if (!scan.plain) return nullptr;
   const ExactContext& exact = exact_context();
   if (scan.small && exact.multiply != nullptr) {
-    PyRef coefficient = PyRef::steal(PyLong_FromLongLong(scan.coefficient));
-    if (!coefficient) return nullptr;
-    PyObject* args[3] = {nullptr, coefficient.get(), exact.powers[scan.scale]};
-    return PyObject_Vectorcall(exact.multiply, args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                               nullptr);
+    PyObject* coefficient = PyLong_FromLongLong(scan.coefficient);
+    return coefficient != nullptr
+               ? multiply(exact.multiply, coefficient, exact.powers[scan.scale])
+               : nullptr;
   }
   if (exact.create_decimal == nullptr) return nullptr;
   PyRef text = PyRef::steal(decode_text(raw));

@@ -41,7 +41,9 @@ class SmallBuffer {
  public:
   explicit SmallBuffer(size_t size)
       : heap_(size > N ? std::make_unique<T[]>(size) : nullptr),
-        data_(size > N ? heap_.get() : inline_) {}
+        data_(size > N ? heap_.get() : inline_) {
+    if (size <= N) std::fill_n(inline_, size, T{});  // only what is used: this runs per instance
+  }
   SmallBuffer(const SmallBuffer&) = delete;
   SmallBuffer& operator=(const SmallBuffer&) = delete;
 
@@ -50,7 +52,7 @@ class SmallBuffer {
   const T& operator[](size_t i) const { return data_[i]; }
 
  private:
-  T inline_[N] = {};
+  T inline_[N];
   std::unique_ptr<T[]> heap_;
   T* data_;
 };
@@ -289,19 +291,40 @@ PyObject* construct_general(PyObject* cls, const Schema& schema, const ClassBind
 
 // Some fields have no value and the rest are plain keywords: one vectorcall with the names of
 // the present fields, no keyword dict.
+// The names of the present fields, as a tuple; the binding keeps the last one made.
+PyRef present_names(const ClassBinding& binding, const FieldValues& values, size_t field_count,
+                    size_t present) {
+  uint64_t mask = 0;
+  const bool cacheable = field_count <= 64;
+  for (size_t i = 0; cacheable && i < field_count; ++i)
+    mask |= values[i] != nullptr ? uint64_t{1} << i : 0;
+  if (cacheable && binding.subset_names && mask == binding.subset_mask)
+    return PyRef::borrow(binding.subset_names.get());
+  PyRef names = PyRef::steal(PyTuple_New(static_cast<Py_ssize_t>(present)));
+  if (!names) return names;
+  Py_ssize_t filled = 0;
+  for (size_t i = 0; i < field_count; ++i) {
+    if (values[i] != nullptr)
+      PyTuple_SetItem(names.get(), filled++, binding.fields[i].name.new_ref());
+  }
+  if (cacheable) {
+    binding.subset_names = PyRef::borrow(names.get());
+    binding.subset_mask = mask;
+  }
+  return names;
+}
+
 PyObject* construct_subset(PyObject* cls, const Schema& schema, const ClassBinding& binding,
                            const FieldValues& values, size_t present) {
   const std::vector<Field>& fields = schema.fields();
-  PyRef names = PyRef::steal(PyTuple_New(static_cast<Py_ssize_t>(present)));
+  PyRef names = present_names(binding, values, fields.size(), present);
   if (!names) return nullptr;
   KeywordValues arguments(present);
-  Py_ssize_t filled = 0;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (values[i] == nullptr) continue;
     PyObject* item = convert_field(*values[i], fields[i], &binding, i);
     if (item == nullptr) return nullptr;
     arguments.push(item);
-    PyTuple_SetItem(names.get(), filled++, binding.fields[i].name.new_ref());
   }
   return call_class(cls, arguments, names.get());
 }

@@ -2,6 +2,7 @@
 // and by the annotation class of the field that holds it.
 #include "python/to_python_scalar.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -151,23 +152,25 @@ HintName hint_name(PyObject* hint) {
   return HintName::Other;
 }
 
+// The values of a record's few hinted fields alternate: the meanings found last are kept by the
+// hint's address, pointing into the cache below.
+struct RecentMeaning {
+  PyObject* hint = nullptr;
+  const HintMeaning* meaning = nullptr;
+};
+std::array<RecentMeaning, 8> recent_meanings;
+const HintMeaning no_meaning;
+
 // The meaning of a hint, worked out once per hint object. Hints are the annotation classes of
 // bound fields (and their list items), which live as long as the bindings, so the cache stays
 // small (and is capped all the same); it holds a reference to each hint so that an address is
-// never reused by another object.
-const HintMeaning& hint_meaning(PyObject* hint) {
-  static const HintMeaning kNone;
-  if (is_builtin_scalar_class(hint)) return kNone;
+// never reused by another object. Cached entries are never removed, so `recent` may point to
+// one.
+[[gnu::noinline]] const HintMeaning& cached_hint_meaning(PyObject* hint, RecentMeaning& recent) {
   // Never destroyed: it may outlive the interpreter's finalisation.
   static auto* const cache = new std::unordered_map<PyObject*, std::pair<PyRef, HintMeaning>>();
-  // Values of one field come in runs; cached entries are never removed, so the last one found
-  // stays valid.
-  static PyObject* last_hint = nullptr;
-  static const HintMeaning* last_meaning = nullptr;
-  if (hint == last_hint) return *last_meaning;
   if (const auto found = cache->find(hint); found != cache->end()) {
-    last_hint = hint;
-    last_meaning = &found->second.second;
+    recent = {hint, &found->second.second};
     return found->second.second;
   }
   bool known = false;
@@ -184,6 +187,14 @@ const HintMeaning& hint_meaning(PyObject* hint) {
         .first->second.second;
   *uncached = std::move(meaning);
   return *uncached;
+}
+
+const HintMeaning& hint_meaning(PyObject* hint) {
+  if (is_builtin_scalar_class(hint)) return no_meaning;
+  const auto address = reinterpret_cast<uintptr_t>(hint);
+  RecentMeaning& recent = recent_meanings[((address >> 4) ^ (address >> 9)) % 8];
+  if (hint == recent.hint) return *recent.meaning;
+  return cached_hint_meaning(hint, recent);
 }
 
 // An optionally signed decimal integer that fits in 64 bits.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +50,19 @@ struct SplitName {
   std::string_view prefix;
   std::string_view local;
 };
-// Names are short: an inlined byte loop beats a call to find().
+// Names are short: an inlined byte loop beats a call to find(). Most have no prefix, which a
+// name of 4 to 8 bytes settles with one word test (two overlapping 4-byte loads).
 [[nodiscard]] inline SplitName split_qualified_name(std::string_view raw) {
+  if (raw.size() >= 4 && raw.size() <= 8) {
+    uint32_t head = 0;
+    uint32_t tail = 0;
+    std::memcpy(&head, raw.data(), 4);
+    std::memcpy(&tail, raw.data() + raw.size() - 4, 4);
+    // Some byte is ':' exactly when some byte of `x` is zero.
+    const uint64_t x = (head | uint64_t{tail} << 32) ^ 0x3A3A3A3A3A3A3A3AULL;
+    if (((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) == 0)
+      return {std::string_view(), raw};
+  }
   for (size_t i = 0; i < raw.size(); ++i)
     if (raw[i] == ':') return {raw.substr(0, i), raw.substr(i + 1)};
   return {std::string_view(), raw};

@@ -369,6 +369,23 @@ TEST(ParserDriverTest, SubtreeAndEmptyElementReading) {
   EXPECT_EQ(tokenizer.next()->name, "tail");
 }
 
+TEST(ParserDriverTest, QualifiedNamesSplitAtTheirFirstColon) {
+  // Every length around the word-sized fast path, with the colon at every place or nowhere.
+  for (size_t length = 1; length <= 12; ++length) {
+    const std::string plain(length, 'a');
+    EXPECT_EQ(split_qualified_name(plain).local, plain);
+    EXPECT_TRUE(split_qualified_name(plain).prefix.empty());
+    for (size_t at = 0; at < length; ++at) {
+      std::string name = plain;
+      name[at] = ':';
+      if (at + 2 < length) name[at + 2] = ':';  // only the first one splits
+      const SplitName split = split_qualified_name(name);
+      EXPECT_EQ(split.prefix, name.substr(0, at)) << name;
+      EXPECT_EQ(split.local, name.substr(at + 1)) << name;
+    }
+  }
+}
+
 namespace listening {
 
 struct Reported {

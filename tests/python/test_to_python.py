@@ -66,6 +66,39 @@ def test_keywords_passed_by_presence(body, expected, keywords):
     assert RecordingMeta.calls == [((), keywords)]
 
 
+@dataclass
+class Sizes:
+    items: list[Sized] = field(default_factory=list, metadata={"name": "Sized"})
+
+
+# Field presence changing from one record to the next, and repeating: each instance gets the
+# keywords of its own fields. Classes past 64 fields take another road to the same result.
+OPTIONAL_WIDE = dataclasses.make_dataclass(
+    "OptionalWide", [(f"f{i}", int, field(default=-1)) for i in range(70)])
+
+
+@dataclass
+class OptionalWides:
+    items: list[OPTIONAL_WIDE] = field(default_factory=list, metadata={"name": "OptionalWide"})
+
+
+def test_presence_changing_between_records():
+    bodies = ["<width>1</width>", "<width>2</width><label>x</label>", "<width>3</width>",
+              "<width>4</width>", "<width>5</width><height>2</height><label>y</label>",
+              "<width>6</width><label>z</label>"]
+    sizes = load("<Sizes>" + "".join(f"<Sized>{b}</Sized>" for b in bodies) + "</Sizes>", Sizes)
+    assert [(s.width, s.height, s.label) for s in sizes.items] == [
+        (1, 7, "none"), (2, 7, "x"), (3, 7, "none"), (4, 7, "none"), (5, 2, "y"), (6, 7, "z")]
+
+    present = [{0, 65}, {1, 69}, {0, 65}, set(range(0, 70, 2))]
+    body = "".join(
+        "<OptionalWide>" + "".join(f"<f{i}>{i}</f{i}>" for i in sorted(p)) + "</OptionalWide>"
+        for p in present)
+    wides = load(f"<OptionalWides>{body}</OptionalWides>", OptionalWides)
+    assert [[getattr(w, f"f{i}") for i in range(70)] for w in wides.items] == [
+        [i if i in p else -1 for i in range(70)] for p in present]
+
+
 WIDE = dataclasses.make_dataclass("Wide", [(f"f{i}", int) for i in range(20)])
 
 
