@@ -583,7 +583,7 @@ template <class Make>
 bool EarlyObjects::build_keyed(const Schema& type, const void* key, Make&& make) {
   // The key belongs to this record now: an object under it is of an earlier record that was
   // replaced and freed, and must not be taken for this one.
-  objects_.erase(key);
+  objects_.take(key).reset();
   if (&type != last_type_) {
     last_binding_ = find_binding_for_schema(type);
     last_type_ = &type;
@@ -594,7 +594,7 @@ bool EarlyObjects::build_keyed(const Schema& type, const void* key, Make&& make)
   if (!guard.entered()) return false;
   PyRef built = PyRef::steal(make(binding));
   if (!built) return false;
-  objects_.emplace(key, std::move(built));
+  objects_.put(key, std::move(built));
   if (std::find(types_.begin(), types_.end(), &type) == types_.end()) types_.push_back(&type);
   return true;
 }
@@ -614,11 +614,7 @@ bool EarlyObjects::build(const Schema& type, const Object& object) {
 
 PyObject* EarlyObjects::take(const Schema& type, const void* key) {
   if (std::find(types_.begin(), types_.end(), &type) == types_.end()) return nullptr;
-  auto found = objects_.find(key);
-  if (found == objects_.end()) return nullptr;
-  PyObject* object = found->second.release();
-  objects_.erase(found);
-  return object;
+  return objects_.take(key).release();
 }
 
 EarlyObjects::Installer::Installer(EarlyObjects* objects) : previous_(installed_objects) {

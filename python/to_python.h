@@ -5,11 +5,11 @@
 // typed by the annotation of the field that holds them.
 
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "core/parser/value.h"
 #include "core/schema/schema.h"
+#include "python/address_table.h"
 #include "python/class_binding.h"
 #include "python/py_api.h"
 #include "python/py_ref.h"
@@ -62,7 +62,7 @@ class EarlyObjects {
   template <class Make>
   bool build_keyed(const core::Schema& type, const void* key, Make&& make);
 
-  std::unordered_map<const void*, PyRef> objects_;
+  AddressTable objects_;
   // The types built so far, so that records of other types skip the look-up.
   std::vector<const core::Schema*> types_;
   // The binding of the type built last: records alike follow one another.
