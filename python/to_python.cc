@@ -35,15 +35,14 @@ constinit InternedName text_key{"text"};
 constinit InternedName attributes_key{"attributes"};
 constinit InternedName children_key{"children"};
 
-// `size` value-initialised items, inline up to N and on the heap beyond.
+// `size` items, inline up to N and on the heap beyond. Not initialised: made per instance, and
+// every user writes each item before reading it.
 template <class T, size_t N>
 class SmallBuffer {
  public:
   explicit SmallBuffer(size_t size)
       : heap_(size > N ? std::make_unique<T[]>(size) : nullptr),
-        data_(size > N ? heap_.get() : inline_) {
-    if (size <= N) std::fill_n(inline_, size, T{});  // only what is used: this runs per instance
-  }
+        data_(size > N ? heap_.get() : inline_) {}
   SmallBuffer(const SmallBuffer&) = delete;
   SmallBuffer& operator=(const SmallBuffer&) = delete;
 
@@ -515,8 +514,8 @@ PyObject* record_instance(const RecordSlots& record, const Schema& schema, PyObj
   }
   const size_t count = schema.fields().size();
   FieldValues values(count);
-  for (size_t i = 0; i < count && i < record.size; ++i) {
-    if (const std::optional<Value>& slot = record.slots[i]) values[i] = &*slot;
+  for (size_t i = 0; i < count; ++i) {
+    values[i] = i < record.size && record.slots[i] ? &*record.slots[i] : nullptr;
   }
   return build_instance(cls, schema, binding, values);
 }
