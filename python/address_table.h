@@ -35,6 +35,11 @@ class AddressTable {
     Py_XDECREF(old);  // last: releasing may run code that uses this table
   }
 
+  // Starts loading the place where `key` would be looked for, ahead of a put or take.
+  void prefetch(const void* key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home_of(key)]);
+  }
+
   // What is kept under `key`, removed from the table; null when nothing is.
   [[nodiscard]] PyRef take(const void* key) {
     if (count_ == 0) return {};

@@ -262,8 +262,17 @@ void build_while_reading(Handoff& handoff, EarlyObjects& early, HeldException& f
   EarlyObjects::Installer installed(&early);
   std::vector<FinishedRecord> batch;
   while (handoff.next(batch)) {
-    for (const FinishedRecord& record : batch) {
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const FinishedRecord& record = batch[i];
       if (failure.held()) break;
+      if (i + 1 < batch.size()) {
+        const FinishedRecord& next = batch[i + 1];
+        if (next.object != nullptr) {
+          early.prefetch(next.object, sizeof(core::Object));
+        } else {
+          early.prefetch(next.slots, next.count * sizeof(std::optional<core::Value>));
+        }
+      }
       try {
         const bool built = record.object != nullptr
                                ? early.build(*record.type, *record.object)
