@@ -460,7 +460,12 @@ PyObject* convert_list(const ValueList& items, const FieldType& expected,
         item_field = &item_binding;
       }
     }
+    // Items built early are taken from a table in random order of addresses: the next one's
+    // place is loaded while this one is converted.
+    EarlyObjects* early = inner_class != nullptr ? EarlyObjects::installed() : nullptr;
+    size_t next = 1;
     return make_list(items, [&](const Value& item) {
+      if (early != nullptr && next < items.size()) early->prefetch_place(items[next++]);
       return convert(item, inner, inner_class, item_field, known);
     });
   }
@@ -609,6 +614,14 @@ bool EarlyObjects::build(const Schema& type, const Object& object) {
   return build_keyed(type, &object, [&](const ClassBindingRef& binding) {
     return object_instance(object, type, binding->class_object.get(), binding.get());
   });
+}
+
+void EarlyObjects::prefetch_place(const Value& value) const {
+  if (value.is(Value::Kind::Record)) {
+    objects_.prefetch(value.as_record().slots().data());
+  } else if (value.is(Value::Kind::Object)) {
+    objects_.prefetch(&value.as_object());
+  }
 }
 
 PyObject* EarlyObjects::take(const Schema& type, const void* key) {

@@ -38,6 +38,12 @@ class EarlyObjects {
   // the exception set when that fails; true otherwise, also when no class is registered.
   [[nodiscard]] bool build(const core::Schema& type, const std::optional<core::Value>* slots,
                            size_t count);
+  // The same for an object of complex `type` read from JSON.
+  [[nodiscard]] bool build(const core::Schema& type, const core::Object& object);
+  // The object built for the record of `type` with these slots (or for this JSON object), handed
+  // over; null when there is none.
+  [[nodiscard]] PyObject* take(const core::Schema& type, const void* key);
+
   // Starts loading what building the record with these slots (or this object) will look at
   // first, so that it arrives while an earlier record is being built: its place in the table
   // and the first `bytes` of the record.
@@ -46,11 +52,8 @@ class EarlyObjects {
     const char* start = static_cast<const char*>(key);
     for (size_t at = 0; at < bytes && at < 512; at += 64) __builtin_prefetch(start + at);
   }
-  // The same for an object of complex `type` read from JSON.
-  [[nodiscard]] bool build(const core::Schema& type, const core::Object& object);
-  // The object built for the record of `type` with these slots (or for this JSON object), handed
-  // over; null when there is none.
-  [[nodiscard]] PyObject* take(const core::Schema& type, const void* key);
+  // Starts loading the place in the table where `value`'s object would be taken from.
+  void prefetch_place(const core::Value& value) const;
 
   // Makes `objects` (may be null) the installed table until the installer is destroyed.
   class Installer {
