@@ -463,6 +463,7 @@ PyObject* convert_list(const ValueList& items, const FieldType& expected,
     // Items built early are taken from a table in random order of addresses: the next one's
     // place is loaded while this one is converted.
     EarlyObjects* early = inner_class != nullptr ? EarlyObjects::installed() : nullptr;
+    if (early != nullptr && !early->built_any(*complex_schema_of(inner))) early = nullptr;
     size_t next = 1;
     return make_list(items, [&](const Value& item) {
       if (early != nullptr && next < items.size()) early->prefetch_place(items[next++]);
@@ -599,7 +600,7 @@ bool EarlyObjects::build_keyed(const Schema& type, const void* key, Make&& make)
   PyRef built = PyRef::steal(make(binding));
   if (!built) return false;
   objects_.put(key, std::move(built));
-  if (std::find(types_.begin(), types_.end(), &type) == types_.end()) types_.push_back(&type);
+  if (!built_any(type)) types_.push_back(&type);
   return true;
 }
 
@@ -616,6 +617,10 @@ bool EarlyObjects::build(const Schema& type, const Object& object) {
   });
 }
 
+bool EarlyObjects::built_any(const Schema& type) const {
+  return std::find(types_.begin(), types_.end(), &type) != types_.end();
+}
+
 void EarlyObjects::prefetch_place(const Value& value) const {
   if (value.is(Value::Kind::Record)) {
     objects_.prefetch(value.as_record().slots().data());
@@ -625,7 +630,7 @@ void EarlyObjects::prefetch_place(const Value& value) const {
 }
 
 PyObject* EarlyObjects::take(const Schema& type, const void* key) {
-  if (std::find(types_.begin(), types_.end(), &type) == types_.end()) return nullptr;
+  if (!built_any(type)) return nullptr;
   return objects_.take(key).release();
 }
 

@@ -52,6 +52,8 @@ class EarlyObjects {
     const char* start = static_cast<const char*>(key);
     for (size_t at = 0; at < bytes && at < 512; at += 64) __builtin_prefetch(start + at);
   }
+  // Whether objects of records of `type` were built.
+  [[nodiscard]] bool built_any(const core::Schema& type) const;
   // Starts loading the place in the table where `value`'s object would be taken from.
   void prefetch_place(const core::Value& value) const;
 

@@ -178,6 +178,26 @@ def test_init_replaced_after_binding_is_the_one_called(monkeypatch):
     assert load("<Pair><a>1</a><b>2</b></Pair>", Pair).a == 2
 
 
+class PairChild(Pair):
+    """Inherits __init__: its own namespace has none."""
+
+
+def test_inherited_init_is_found_through_the_bases(monkeypatch):
+    loaded = load("<PairChild><a>1</a><b>2</b></PairChild>", PairChild)
+    assert type(loaded) is PairChild and (loaded.a, loaded.b) == (1, 2)
+    original = Pair.__init__
+
+    def tripled(self, a, b=0):
+        original(self, a * 3, b)
+
+    monkeypatch.setattr(Pair, "__init__", tripled)
+    assert load("<PairChild><a>1</a><b>2</b></PairChild>", PairChild).a == 3
+    # A staticmethod in the class's own namespace: construction goes as calling the class does.
+    monkeypatch.setattr(PairChild, "__init__", staticmethod(lambda *args, **kwargs: None))
+    loaded = load("<PairChild><a>1</a><b>2</b></PairChild>", PairChild)
+    assert type(loaded) is PairChild and vars(loaded) == vars(PairChild(a=1, b=2)) == {}
+
+
 @dataclass
 class Ticket:
     code: str
