@@ -460,13 +460,7 @@ PyObject* convert_list(const ValueList& items, const FieldType& expected,
         item_field = &item_binding;
       }
     }
-    // Items built early are taken from a table in random order of addresses: the next one's
-    // place is loaded while this one is converted.
-    EarlyObjects* early = inner_class != nullptr ? EarlyObjects::installed() : nullptr;
-    if (early != nullptr && !early->built_any(*complex_schema_of(inner))) early = nullptr;
-    size_t next = 1;
     return make_list(items, [&](const Value& item) {
-      if (early != nullptr && next < items.size()) early->prefetch_place(items[next++]);
       return convert(item, inner, inner_class, item_field, known);
     });
   }
@@ -619,14 +613,6 @@ bool EarlyObjects::build(const Schema& type, const Object& object) {
 
 bool EarlyObjects::built_any(const Schema& type) const {
   return std::find(types_.begin(), types_.end(), &type) != types_.end();
-}
-
-void EarlyObjects::prefetch_place(const Value& value) const {
-  if (value.is(Value::Kind::Record)) {
-    objects_.prefetch(value.as_record().slots().data());
-  } else if (value.is(Value::Kind::Object)) {
-    objects_.prefetch(&value.as_object());
-  }
 }
 
 PyObject* EarlyObjects::take(const Schema& type, const void* key) {

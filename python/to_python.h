@@ -52,10 +52,6 @@ class EarlyObjects {
     const char* start = static_cast<const char*>(key);
     for (size_t at = 0; at < bytes && at < 512; at += 64) __builtin_prefetch(start + at);
   }
-  // Whether objects of records of `type` were built.
-  [[nodiscard]] bool built_any(const core::Schema& type) const;
-  // Starts loading the place in the table where `value`'s object would be taken from.
-  void prefetch_place(const core::Value& value) const;
 
   // Makes `objects` (may be null) the installed table until the installer is destroyed.
   class Installer {
@@ -71,6 +67,8 @@ class EarlyObjects {
   [[nodiscard]] static EarlyObjects* installed();
 
  private:
+  // Whether objects of records of `type` were built.
+  [[nodiscard]] bool built_any(const core::Schema& type) const;
   // Builds with `make(binding)` (a new reference or null) and keeps the object under `key`.
   template <class Make>
   bool build_keyed(const core::Schema& type, const void* key, Make&& make);
