@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/parser/driver.h"
+#include "core/parser/slot_stock.h"
 #include "core/transcoder/json_form.h"
 #include "python/errors.h"
 #include "python/gc_pause.h"
@@ -58,6 +59,8 @@ class Handoff final : public core::RecordListener {
     hand_over({&type, nullptr, 0, &object});
   }
 
+  core::SlotStock* slot_stock() override { return stock_ ? &*stock_ : nullptr; }
+
   void on_end() noexcept override {
     std::unique_lock lock(mutex_);
     ended_ = true;
@@ -87,6 +90,18 @@ class Handoff final : public core::RecordListener {
   void finish() { set(finished_); }
   void wait_until_finished() { wait_for(finished_); }
 
+  // On the reading thread, before an XML read: its records take the slot vectors the process
+  // kept from earlier reads.
+  void borrow_kept_slots() noexcept { stock_.emplace(core::take_kept_slots()); }
+
+  // On the reading thread, once nothing reads the tree any more: the process keeps the vectors
+  // left over and those of the tree's records for the next read.
+  void keep_slots(std::optional<core::Result<core::Value>>& root) noexcept {
+    if (!stock_) return;
+    if (root && *root) stock_->recycle(**root, core::kKeptSlotBytes);
+    core::keep_slots(std::move(*stock_));
+  }
+
  private:
   void hand_over(const FinishedRecord& record) {
     bool was_empty = false;
@@ -112,6 +127,7 @@ class Handoff final : public core::RecordListener {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<FinishedRecord> pending_;
+  std::optional<core::SlotStock> stock_;  // the reading thread's alone
   bool ended_ = false;
   bool released_ = false;
   bool published_ = false;
@@ -295,6 +311,7 @@ PyObject* read_ahead(std::string_view input, DocumentFormat format, const ClassB
     shared = std::make_shared<SharedRead>();
     reader = std::thread([shared, input, format, &schema = binding.schema] {
       try {
+        if (format == DocumentFormat::Xml) shared->handoff.borrow_kept_slots();
         shared->root.emplace(read_whole(input, format, schema, &shared->handoff));
       } catch (...) {
         shared->reader_failed = true;
@@ -302,6 +319,7 @@ PyObject* read_ahead(std::string_view input, DocumentFormat format, const ClassB
       }
       shared->handoff.publish_result();
       shared->handoff.wait_until_finished();
+      shared->handoff.keep_slots(shared->root);
       shared->root.reset();
     });
   } catch (const std::exception&) {  // no thread or no memory for one: read on this thread

@@ -87,7 +87,8 @@ class Driver {
       : tokenizer_(tokenizer),
         depth_limit_(depth_limit),
         listener_(listener),
-        listened_depth_(listener != nullptr ? listener->depth() : 0) {}
+        listened_depth_(listener != nullptr ? listener->depth() : 0),
+        frames_(listener != nullptr ? listener->slot_stock() : nullptr) {}
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
   // Runs before the members go, so that the reported records outlive the listener's use.

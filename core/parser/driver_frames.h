@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/parser/slot_stock.h"
 #include "core/parser/value.h"
 #include "core/schema/schema.h"
 
@@ -48,10 +49,12 @@ struct Frame {
 
   // Readies the frame for an element of type `t`. A frame is reused after its element closed
   // (its type and slots moved into the record), so clearing keeps the buffers' capacity.
-  void open(SchemaRef t, const FieldLookup* type_index) {
+  void open(SchemaRef t, const FieldLookup* type_index, SlotStock* stock) {
     type = std::move(t);
+    const size_t count = type->fields().size();
+    if (stock != nullptr && slots.capacity() < count) slots = stock->take(count);
     slots.clear();
-    slots.resize(type->fields().size());
+    slots.resize(count);
     for (size_t i = 0; i < lists_used; ++i) lists[i].items.clear();  // left by a failed read
     lists_used = 0;
     tokens.clear();
@@ -75,12 +78,12 @@ struct Frame {
 // reused, so that each depth's buffers are allocated once per call rather than per element.
 class FrameStack {
  public:
-  FrameStack() { frames_.reserve(16); }
+  explicit FrameStack(SlotStock* stock) : stock_(stock) { frames_.reserve(16); }
 
   Frame& push(SchemaRef type, const FieldLookup* index) {
     if (size_ == frames_.size()) frames_.emplace_back();
     Frame& frame = frames_[size_++];
-    frame.open(std::move(type), index);
+    frame.open(std::move(type), index, stock_);
     return frame;
   }
   void pop() { --size_; }
@@ -94,6 +97,7 @@ class FrameStack {
  private:
   std::vector<Frame> frames_;
   size_t size_ = 0;
+  SlotStock* stock_;  // where new records' slots come from first; may be null
 };
 
 // The text of the scalar element being read. The usual single piece of input text is only

@@ -8,6 +8,8 @@
 
 namespace quorbin::core {
 
+class SlotStock;
+
 // Told of the records of a document as they are finished, so that another thread can use them
 // while the rest is read. Called on the reading thread.
 class RecordListener {
@@ -25,6 +27,9 @@ class RecordListener {
   // The read is over, for success or failure. Everything reported is still alive: the listener
   // returns only once nothing reads it any more, as it is destroyed afterwards on failure.
   virtual void on_end() noexcept = 0;
+  // Where the read takes its records' slot vectors from before allocating; null for none.
+  // Used on the reading thread only.
+  [[nodiscard]] virtual SlotStock* slot_stock() { return nullptr; }
 };
 
 }  // namespace quorbin::core

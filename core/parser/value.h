@@ -60,6 +60,8 @@ class Record {
   [[nodiscard]] const std::optional<Value>& slot(size_t position) const;
   [[nodiscard]] std::optional<Value>& slot(size_t position);
   [[nodiscard]] const std::vector<std::optional<Value>>& slots() const { return slots_; }
+  // Gives up the slots, for a record about to be destroyed whose vector is kept for reuse.
+  [[nodiscard]] std::vector<std::optional<Value>> take_slots() { return std::move(slots_); }
 
  private:
   SchemaRef type_;

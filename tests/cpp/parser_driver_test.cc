@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parser/slot_stock.h"
 #include "core/schema/content_pattern.h"
 
 namespace quorbin::core {
@@ -396,18 +397,20 @@ struct Reported {
 
 class Recorder final : public RecordListener {
  public:
-  explicit Recorder(size_t depth) : depth_(depth) {}
+  explicit Recorder(size_t depth, SlotStock* stock = nullptr) : depth_(depth), stock_(stock) {}
   size_t depth() const override { return depth_; }
   void on_record(const Schema& type, const std::optional<Value>* slots, size_t count) override {
     reported.push_back({&type, slots, count});
   }
   void on_end() noexcept override { ++ends; }
+  SlotStock* slot_stock() override { return stock_; }
 
   std::vector<Reported> reported;
   int ends = 0;
 
  private:
   size_t depth_;
+  SlotStock* stock_;
 };
 
 }  // namespace listening
@@ -453,6 +456,53 @@ TEST(ParserDriverTest, ListenerHearsOfRecordsNearTheRoot) {
     EXPECT_FALSE(read_document(bad, root, 256, &failing));
     EXPECT_EQ(failing.ends, 1) << bad;
   }
+}
+
+// A finished tree's slot vectors serve the next read, which sees nothing of their old values.
+TEST(ParserDriverTest, RecordsReuseTheSlotVectorsOfAFinishedTree) {
+  auto inner = schema("inner", {field("v", simple(Kind::Int))});
+  auto item = schema("item", {field("s", simple(Kind::String)), field("n", simple(Kind::Int)),
+                              field("inner", FieldType::complex(SchemaRef(inner)))});
+  auto root = schema("r", {field("item", FieldType::repeated(FieldType::complex(item)))});
+  const size_t slot_bytes = sizeof(std::optional<Value>);
+
+  SlotStock stock;
+  listening::Recorder first(1, &stock);
+  auto full = read_document(
+      "<r><item><s>a long enough string to leave its buffer</s><n>1</n><inner><v>2</v></inner>"
+      "</item><item><s>b</s><n>3</n></item></r>",
+      root, 256, &first);
+  ASSERT_TRUE(full) << full.error().message();
+  ASSERT_EQ(first.reported.size(), 2u);
+  stock.recycle(*full, 1 << 20);
+  EXPECT_EQ(stock.bytes(), (1 + 2 * 3 + 1) * slot_bytes);  // the root, two items, one inner
+
+  listening::Recorder second(1, &stock);
+  auto sparse = read_document("<r><item/><item><inner/></item><item><n>4</n></item></r>", root,
+                              256, &second);
+  ASSERT_TRUE(sparse) << sparse.error().message();
+  const ValueList& items = slot(*sparse, 0).as_list();
+  ASSERT_EQ(items.size(), 3u);
+  for (const Value& read : items) {
+    EXPECT_FALSE(read.as_record().slot(0).has_value());
+    EXPECT_EQ(read.as_record().size(), 3u);
+  }
+  EXPECT_FALSE(items[0].as_record().slot(2).has_value());
+  EXPECT_FALSE(slot(items[1], 2).as_record().slot(0).has_value());
+  EXPECT_EQ(slot(items[2], 1).as_int(), 4);
+  // The two items' vectors and the inner one were taken; the third item needed a new one.
+  EXPECT_EQ(second.reported[0].slots, first.reported[1].slots);
+  EXPECT_EQ(second.reported[1].slots, first.reported[0].slots);
+  EXPECT_EQ(stock.bytes(), 0u);
+
+  // What is kept stays under the limit; vectors of a size nobody asked for are not handed out.
+  SlotStock small;
+  small.recycle(*sparse, 4 * slot_bytes);  // the first item's and the inner one's
+  EXPECT_EQ(small.bytes(), 4 * slot_bytes);
+  EXPECT_EQ(small.take(2).capacity(), 0u);
+  EXPECT_EQ(small.take(3).capacity(), 3u);
+  EXPECT_EQ(small.take(1).capacity(), 1u);
+  EXPECT_EQ(small.bytes(), 0u);
 }
 
 }  // namespace

@@ -86,6 +86,14 @@ def test_a_large_document_reads_as_a_small_one_would():
     assert type(quorbin.deserialize(document, Table).rows[0].tool) is Hammer
 
 
+def test_a_read_after_a_fuller_one_shows_nothing_of_it():
+    # A read's records may take over the buffers of the last read's records.
+    full = make_table()
+    sparse = Table([Row(i, Colour.BLUE) for i in range(RECORDS)])
+    for table in (full, sparse, full, sparse):
+        assert quorbin.deserialize(quorbin.serialize(table), Table) == table
+
+
 def test_a_large_json_document_reads_as_a_small_one_would():
     table = make_table()
     document = quorbin.serialize_json(table)

@@ -1,0 +1,112 @@
+#include "core/parser/slot_stock.h"
+
+#include <pthread.h>
+
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace quorbin::core {
+
+namespace {
+
+// Records below this depth are freed as usual: the records of a document's list sit near the
+// top, and the walk must not go as deep as a hostile document does.
+constexpr size_t kRecycledDepth = 8;
+
+struct ProcessStock {
+  std::mutex mutex;
+  SlotStock stock;
+};
+
+ProcessStock& process_stock() {
+  static ProcessStock* const kept = [] {
+    auto* made = new ProcessStock();  // never destroyed: reads may run at exit
+    // A fork copies the lock as it stands: held by a reading thread that the child does not
+    // have, it would never be let go there. Forking waits for it instead.
+    pthread_atfork([] { pthread_mutex_lock(process_stock().mutex.native_handle()); },
+                   [] { pthread_mutex_unlock(process_stock().mutex.native_handle()); },
+                   [] { pthread_mutex_unlock(process_stock().mutex.native_handle()); });
+    return made;
+  }();
+  return *kept;
+}
+
+}  // namespace
+
+SlotStock::Slots SlotStock::take(size_t count) {
+  if (count > kMaxFields || by_capacity_[count].empty()) return {};
+  Slots slots = std::move(by_capacity_[count].back());
+  by_capacity_[count].pop_back();
+  bytes_ -= count * sizeof(std::optional<Value>);
+  return slots;
+}
+
+void SlotStock::keep(Slots&& slots, size_t limit) noexcept {
+  const size_t capacity = slots.capacity();
+  const size_t size = capacity * sizeof(std::optional<Value>);
+  if (capacity == 0 || capacity > kMaxFields || bytes_ + size > limit) return;
+  slots.clear();
+  try {
+    by_capacity_[capacity].push_back(std::move(slots));
+  } catch (const std::bad_alloc&) {
+    return;  // not kept: freed by the caller
+  }
+  bytes_ += size;
+}
+
+void SlotStock::recycle_below(Value& value, size_t depth, size_t limit) noexcept {
+  if (depth >= kRecycledDepth || bytes_ >= limit) return;
+  switch (value.kind()) {
+    case Value::Kind::Record: {
+      Slots slots = value.as_record().take_slots();
+      for (std::optional<Value>& slot : slots)
+        if (slot) recycle_below(*slot, depth + 1, limit);
+      keep(std::move(slots), limit);
+      return;
+    }
+    case Value::Kind::List:
+      for (Value& item : value.as_list()) recycle_below(item, depth + 1, limit);
+      return;
+    case Value::Kind::Object:
+      for (auto& entry : value.as_object()) recycle_below(entry.second, depth + 1, limit);
+      return;
+    default: return;
+  }
+}
+
+void SlotStock::recycle(Value& tree, size_t limit) noexcept { recycle_below(tree, 0, limit); }
+
+void SlotStock::absorb(SlotStock&& other, size_t limit) {
+  if (bytes_ == 0 && other.bytes_ <= limit) {  // the usual case: one read at a time
+    *this = std::move(other);
+    other.bytes_ = 0;
+    return;
+  }
+  for (std::vector<Slots>& kept : other.by_capacity_) {
+    for (Slots& slots : kept) keep(std::move(slots), limit);
+    kept.clear();
+  }
+  other.bytes_ = 0;
+}
+
+SlotStock take_kept_slots() noexcept {
+  try {
+    ProcessStock& kept = process_stock();
+    std::lock_guard lock(kept.mutex);
+    return std::exchange(kept.stock, SlotStock());
+  } catch (...) {  // no memory for the process's stock, or no lock: read without one
+    return {};
+  }
+}
+
+void keep_slots(SlotStock&& stock) noexcept {
+  try {
+    ProcessStock& kept = process_stock();
+    std::lock_guard lock(kept.mutex);
+    kept.stock.absorb(std::move(stock), kKeptSlotBytes);
+  } catch (...) {  // the vectors are freed with `stock`
+  }
+}
+
+}  // namespace quorbin::core
