@@ -106,22 +106,28 @@ const ExactContext& exact_context() {
 }
 
 // multiply(coefficient, power). The method takes its operands as a tuple, which a vectorcall
-// would make and free for every value; one tuple is reused instead. It is taken out of `spare`
-// for the call, so that a call made meanwhile (a finaliser reading a document) makes its own,
-// and put back only when nothing else kept it.
+// would make and free for every value; one tuple is reused instead, and its power is replaced
+// only when another one is needed (the values of a field mostly share their scale). It is taken
+// out of `spare` for the call, so that a call made meanwhile (a finaliser reading a document)
+// makes its own, and put back only when nothing else kept it.
 PyObject* multiply(PyObject* method, PyObject* coefficient_stolen, PyObject* power) {
-  static PyObject* spare = nullptr;  // kept for the process
+  static PyObject* spare = nullptr;        // kept for the process
+  static PyObject* spare_power = nullptr;  // the power `spare` holds
   PyObject* operands = std::exchange(spare, nullptr);
+  PyObject* held_power = operands != nullptr ? spare_power : nullptr;
   if (operands == nullptr && (operands = PyTuple_New(2)) == nullptr) {
     Py_DECREF(coefficient_stolen);
     return nullptr;
   }
-  Py_INCREF(power);
   PyTuple_SetItem(operands, 0, coefficient_stolen);
-  PyTuple_SetItem(operands, 1, power);
+  if (held_power != power) {
+    Py_INCREF(power);
+    PyTuple_SetItem(operands, 1, power);
+  }
   PyObject* product = PyObject_Call(method, operands, nullptr);
   if (spare == nullptr && Py_REFCNT(operands) == 1) {
     spare = operands;
+    spare_power = power;
   } else {
     Py_DECREF(operands);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "python/exact_decimal.h"
 
@@ -103,7 +104,47 @@ struct HintMeaning {
   // The value map of an Enum made by the standard metaclass whose __new__ is Enum's own: calling
   // such a class with a value looks the value up in this map before anything else.
   PyRef value_map;
+  // The same map by UTF-8 text, when it is small and each key is a str: a text is then found
+  // without making a str and hashing it. Valid while the map keeps `map_size` entries; maps
+  // only grow (Flag adds members as they are asked for) and never change an entry.
+  std::vector<std::pair<std::string, PyRef>> text_members;
+  Py_ssize_t map_size = -1;
 };
+
+constexpr Py_ssize_t kMaxTextMembers = 32;
+
+// Fills `meaning`'s members by text from its value map, or leaves them empty.
+void index_members_by_text(HintMeaning& meaning) {
+  PyObject* map = meaning.value_map.get();
+  const Py_ssize_t size = map != nullptr ? PyDict_Size(map) : 0;
+  if (size == 0 || size > kMaxTextMembers) return;
+  std::vector<std::pair<std::string, PyRef>> members;
+  Py_ssize_t at = 0;
+  PyObject* key = nullptr;
+  PyObject* member = nullptr;
+  while (PyDict_Next(map, &at, &key, &member)) {
+    if (!PyUnicode_CheckExact(key)) return;
+    Py_ssize_t length = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(key, &length);
+    if (utf8 == nullptr) {  // a lone surrogate: no text read from a document equals it
+      PyErr_Clear();
+      return;
+    }
+    members.emplace_back(std::string(utf8, static_cast<size_t>(length)), PyRef::borrow(member));
+  }
+  meaning.text_members = std::move(members);
+  meaning.map_size = size;
+}
+
+// The member whose value is the str of `raw`, as the value map gives it; null when the table
+// cannot tell, without an exception.
+PyObject* member_by_text(const HintMeaning& meaning, std::string_view raw) {
+  if (meaning.text_members.empty() || PyDict_Size(meaning.value_map.get()) != meaning.map_size)
+    return nullptr;
+  for (const auto& [text, member] : meaning.text_members)
+    if (text == raw) return member.new_ref();
+  return nullptr;
+}
 
 // Whether `hint` is a subclass of enum.Enum; any failure counts as no. `known` tells whether the
 // answer is final (false when the enum module could not be had this time).
@@ -180,6 +221,7 @@ const HintMeaning no_meaning;
   meaning.is_enum = is_enum_class(hint, known);
   meaning.name = hint_name(hint);
   if (meaning.is_enum) meaning.value_map = standard_value_map(hint);
+  index_members_by_text(meaning);
   // The look-ups above may have run Python code that filled the entry meanwhile.
   if (const auto found = cache->find(hint); found != cache->end()) return found->second.second;
   if (known && cache->size() < kHintCacheLimit)
@@ -315,6 +357,9 @@ PyObject* hinted_string(std::string_view raw, PyObject* hint) {
   const HintMeaning& meaning = hint_meaning(hint);
   const bool is_enum = meaning.is_enum;
   const HintName name = meaning.name;
+  if (is_enum) {
+    if (PyObject* member = member_by_text(meaning, raw)) return member;
+  }
   if (name == HintName::Decimal && !is_enum) {
     if (PyObject* exact = plain_decimal(raw)) return exact;
     if (PyErr_Occurred()) return nullptr;

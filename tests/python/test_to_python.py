@@ -548,3 +548,19 @@ def test_repeated_scalar_items_are_hinted_by_the_list_item_type():
     )
     assert palette.colors == [Shade.RED, Shade.BLUE]
     assert palette.prices == [decimal.Decimal("1.50")]
+
+
+class Prefixed(enum.Enum):
+    A = "a"
+    AB = "ab"
+    ACCENTED = "é"
+
+
+@dataclass
+class Tags:
+    tags: list[Prefixed] = field(default_factory=list, metadata={"name": "t"})
+
+
+def test_enum_members_are_found_by_their_whole_value():
+    tags = quorbin.deserialize("<Tags><t>ab</t><t>a</t><t>é</t><t>AB</t></Tags>".encode(), Tags)
+    assert tags.tags == [Prefixed.AB, Prefixed.A, Prefixed.ACCENTED, Prefixed.AB]
