@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -22,6 +23,7 @@
 #include "core/transcoder/json_form.h"
 #include "python/errors.h"
 #include "python/gc_pause.h"
+#include "python/kept_reader.h"
 #include "python/to_python.h"
 
 namespace quorbin::binding {
@@ -254,21 +256,24 @@ PyObject* read_then_convert(std::string_view input, DocumentFormat format,
   return convert_root(*root, binding, target_type);
 }
 
-// On every way out: lets the reading thread end, tells it the document may be freed and hands
-// it to FreeingThread.
+// On every way out: lets the read end and tells it the document may be freed; a thread of the
+// read's own goes to FreeingThread.
 class LetGoAtExit {
  public:
-  LetGoAtExit(Handoff& handoff, std::thread& thread) : handoff_(handoff), thread_(thread) {}
+  LetGoAtExit(Handoff& handoff, KeptReader* kept, std::thread& thread)
+      : handoff_(handoff), kept_(kept), thread_(thread) {}
   LetGoAtExit(const LetGoAtExit&) = delete;
   LetGoAtExit& operator=(const LetGoAtExit&) = delete;
   ~LetGoAtExit() {
     handoff_.release();
+    if (kept_ != nullptr) kept_->caller_done();
     handoff_.finish();
-    FreeingThread::adopt(std::move(thread_));
+    if (kept_ == nullptr) FreeingThread::adopt(std::move(thread_));
   }
 
  private:
   Handoff& handoff_;
+  KeptReader* kept_;
   std::thread& thread_;
 };
 
@@ -306,10 +311,10 @@ PyObject* read_ahead(std::string_view input, DocumentFormat format, const ClassB
                      PyObject* target_type) {
   FreeingThread::join();
   std::shared_ptr<SharedRead> shared;
-  std::thread reader;
+  std::function<void()> job;
   try {
     shared = std::make_shared<SharedRead>();
-    reader = std::thread([shared, input, format, &schema = binding.schema] {
+    job = [shared, input, format, &schema = binding.schema] {
       try {
         if (format == DocumentFormat::Xml) shared->handoff.borrow_kept_slots();
         shared->root.emplace(read_whole(input, format, schema, &shared->handoff));
@@ -321,15 +326,26 @@ PyObject* read_ahead(std::string_view input, DocumentFormat format, const ClassB
       shared->handoff.wait_until_finished();
       shared->handoff.keep_slots(shared->root);
       shared->root.reset();
-    });
-  } catch (const std::exception&) {  // no thread or no memory for one: read on this thread
+    };
+  } catch (const std::bad_alloc&) {
     return read_then_convert(input, format, binding, target_type);
+  }
+  KeptReader* kept = KeptReader::acquire();
+  std::thread reader;
+  if (kept != nullptr) {
+    kept->start(std::move(job));
+  } else {
+    try {
+      reader = std::thread(std::move(job));
+    } catch (const std::exception&) {  // no thread or no memory for one: read on this thread
+      return read_then_convert(input, format, binding, target_type);
+    }
   }
 
   GcPause pause;
   EarlyObjects early;
   HeldException failure;
-  LetGoAtExit let_go(shared->handoff, reader);
+  LetGoAtExit let_go(shared->handoff, kept, reader);
   build_while_reading(shared->handoff, early, failure);
   shared->handoff.release();
   shared->handoff.wait_for_result();

@@ -232,3 +232,40 @@ def test_the_reading_thread_after_the_call(then):
     code = AFTER_RETURN.format(tests=os.path.dirname(os.path.abspath(__file__)), then=then)
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=120)
     assert done.returncode == 0, done.stderr.decode()
+
+
+# Objects built during a read may read documents of their own; the inner reads must not wait for
+# the outer one, which waits for them.
+NESTED = """
+import sys
+sys.path.insert(0, {tests!r})
+from dataclasses import dataclass, field
+import quorbin
+from test_large_documents import Table, make_table
+inner_document = quorbin.serialize(make_table())
+inner_results = []
+
+@dataclass
+class Outer:
+    id: int = field(metadata={{"type": "Attribute"}})
+
+    def __post_init__(self):
+        if self.id % 5000 == 0:
+            inner_results.append(quorbin.deserialize(inner_document, Table))
+
+@dataclass
+class Outers:
+    items: list[Outer] = field(default_factory=list, metadata={{"name": "o"}})
+
+outer = quorbin.serialize(Outers([Outer(i) for i in range(20000)]))
+assert len(outer) > 64 * 1024
+inner_results.clear()
+assert [o.id for o in quorbin.deserialize(outer, Outers).items] == list(range(20000))
+assert len(inner_results) == 4 and all(r == make_table() for r in inner_results)
+"""
+
+
+def test_a_read_made_while_another_builds_its_objects():
+    code = NESTED.format(tests=os.path.dirname(os.path.abspath(__file__)))
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=120)
+    assert done.returncode == 0, done.stderr.decode()
