@@ -45,7 +45,11 @@ SlotStock::Slots SlotStock::take(size_t count) {
 void SlotStock::keep(Slots&& slots, size_t limit) noexcept {
   const size_t capacity = slots.capacity();
   const size_t size = capacity * sizeof(std::optional<Value>);
-  if (capacity == 0 || capacity > kMaxFields || bytes_ + size > limit) return;
+  if (capacity == 0 || capacity > kMaxFields) return;
+  if (bytes_ + size > limit) {
+    full_ = true;
+    return;
+  }
   slots.clear();
   try {
     by_capacity_[capacity].push_back(std::move(slots));
@@ -56,7 +60,11 @@ void SlotStock::keep(Slots&& slots, size_t limit) noexcept {
 }
 
 void SlotStock::recycle_below(Value& value, size_t depth, size_t limit) noexcept {
-  if (depth >= kRecycledDepth || bytes_ >= limit) return;
+  if (depth >= kRecycledDepth) return;
+  if (bytes_ >= limit) {
+    full_ = true;
+    return;
+  }
   switch (value.kind()) {
     case Value::Kind::Record: {
       Slots slots = value.as_record().take_slots();
@@ -75,7 +83,12 @@ void SlotStock::recycle_below(Value& value, size_t depth, size_t limit) noexcept
   }
 }
 
-void SlotStock::recycle(Value& tree, size_t limit) noexcept { recycle_below(tree, 0, limit); }
+void SlotStock::recycle(Value& tree, size_t limit) noexcept {
+  if (bytes_ >= limit) return;
+  SlotStock taken;
+  taken.recycle_below(tree, 0, limit - bytes_);
+  if (!taken.full_) absorb(std::move(taken), limit);
+}
 
 void SlotStock::absorb(SlotStock&& other, size_t limit) {
   if (bytes_ == 0 && other.bytes_ <= limit) {  // the usual case: one read at a time

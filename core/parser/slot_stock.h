@@ -29,9 +29,12 @@ class SlotStock {
   // An empty vector with room for exactly `count` slots, or one without room when none is kept.
   Slots take(size_t count);
 
-  // Takes the slot vectors of the records in `tree`, down to a small depth, while the stock
-  // holds at most `limit` bytes; everything else in the tree is freed as usual. `tree` is left
-  // with records whose slots are gone: it may only be destroyed.
+  // Takes the slot vectors of the records in `tree`, down to a small depth, when all of them fit
+  // with what the stock holds in `limit` bytes; everything else in the tree is freed as usual.
+  // A larger tree keeps none: its vectors lie spread over far more memory than the reads that
+  // take them touch, and records read into memory scattered that way were measured slower to
+  // turn into objects than records in fresh memory. `tree` is left with records whose slots may
+  // be gone: it may only be destroyed.
   void recycle(Value& tree, size_t limit) noexcept;
 
   // Moves in the vectors of `other` while the stock holds at most `limit` bytes.
@@ -45,6 +48,7 @@ class SlotStock {
 
   std::array<std::vector<Slots>, kMaxFields + 1> by_capacity_;
   size_t bytes_ = 0;
+  bool full_ = false;  // a vector was let go for want of room
 };
 
 // The process's stock, shared by reads on any thread. A reader takes all of it for its read and

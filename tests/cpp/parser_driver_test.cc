@@ -495,14 +495,19 @@ TEST(ParserDriverTest, RecordsReuseTheSlotVectorsOfAFinishedTree) {
   EXPECT_EQ(second.reported[1].slots, first.reported[0].slots);
   EXPECT_EQ(stock.bytes(), 0u);
 
-  // What is kept stays under the limit; vectors of a size nobody asked for are not handed out.
+  // A tree whose vectors do not all fit under the limit keeps none; one that fits keeps all.
+  // Vectors of a size nobody asked for are not handed out.
+  const size_t sparse_bytes = (1 + 3 * 3 + 1) * slot_bytes;  // the root, three items, one inner
   SlotStock small;
-  small.recycle(*sparse, 4 * slot_bytes);  // the first item's and the inner one's
-  EXPECT_EQ(small.bytes(), 4 * slot_bytes);
+  small.recycle(*sparse, sparse_bytes - 1);
+  EXPECT_EQ(small.bytes(), 0u);
+  auto again = read_document("<r><item/><item><inner/></item><item><n>4</n></item></r>", root);
+  ASSERT_TRUE(again);
+  small.recycle(*again, sparse_bytes);
+  EXPECT_EQ(small.bytes(), sparse_bytes);
   EXPECT_EQ(small.take(2).capacity(), 0u);
   EXPECT_EQ(small.take(3).capacity(), 3u);
   EXPECT_EQ(small.take(1).capacity(), 1u);
-  EXPECT_EQ(small.bytes(), 0u);
 }
 
 }  // namespace
