@@ -61,7 +61,7 @@ class Record {
   [[nodiscard]] std::optional<Value>& slot(size_t position);
   [[nodiscard]] const std::vector<std::optional<Value>>& slots() const { return slots_; }
   // Gives up the slots, for a record about to be destroyed whose vector is kept for reuse.
-  [[nodiscard]] std::vector<std::optional<Value>> take_slots() { return std::move(slots_); }
+  [[nodiscard]] std::vector<std::optional<Value>> take_slots();
 
  private:
   SchemaRef type_;
@@ -139,5 +139,6 @@ inline Object::Entries::iterator Object::end() { return entries_.end(); }
 inline size_t Record::size() const { return slots_.size(); }
 inline const std::optional<Value>& Record::slot(size_t position) const { return slots_[position]; }
 inline std::optional<Value>& Record::slot(size_t position) { return slots_[position]; }
+inline std::vector<std::optional<Value>> Record::take_slots() { return std::move(slots_); }
 
 }  // namespace quorbin::core
