@@ -42,52 +42,48 @@ SlotStock::Slots SlotStock::take(size_t count) {
   return slots;
 }
 
-void SlotStock::keep(Slots&& slots, size_t limit) noexcept {
+bool SlotStock::keep(Slots&& slots, size_t limit) noexcept {
   const size_t capacity = slots.capacity();
   const size_t size = capacity * sizeof(std::optional<Value>);
-  if (capacity == 0 || capacity > kMaxFields) return;
-  if (bytes_ + size > limit) {
-    full_ = true;
-    return;
-  }
+  if (capacity == 0 || capacity > kMaxFields) return true;  // not kept, but not for want of room
+  if (bytes_ + size > limit) return false;
   slots.clear();
   try {
     by_capacity_[capacity].push_back(std::move(slots));
   } catch (const std::bad_alloc&) {
-    return;  // not kept: freed by the caller
+    return true;  // not kept: freed by the caller
   }
   bytes_ += size;
+  return true;
 }
 
-void SlotStock::recycle_below(Value& value, size_t depth, size_t limit) noexcept {
-  if (depth >= kRecycledDepth) return;
-  if (bytes_ >= limit) {
-    full_ = true;
-    return;
-  }
+bool SlotStock::recycle_below(Value& value, size_t depth, size_t limit) noexcept {
+  if (depth >= kRecycledDepth) return true;
+  if (bytes_ >= limit) return false;
+  bool fits = true;
   switch (value.kind()) {
     case Value::Kind::Record: {
       Slots slots = value.as_record().take_slots();
       for (std::optional<Value>& slot : slots)
-        if (slot) recycle_below(*slot, depth + 1, limit);
-      keep(std::move(slots), limit);
-      return;
+        if (slot && fits) fits = recycle_below(*slot, depth + 1, limit);
+      return fits && keep(std::move(slots), limit);
     }
     case Value::Kind::List:
-      for (Value& item : value.as_list()) recycle_below(item, depth + 1, limit);
-      return;
+      for (Value& item : value.as_list())
+        if (fits) fits = recycle_below(item, depth + 1, limit);
+      return fits;
     case Value::Kind::Object:
-      for (auto& entry : value.as_object()) recycle_below(entry.second, depth + 1, limit);
-      return;
-    default: return;
+      for (auto& entry : value.as_object())
+        if (fits) fits = recycle_below(entry.second, depth + 1, limit);
+      return fits;
+    default: return true;
   }
 }
 
 void SlotStock::recycle(Value& tree, size_t limit) noexcept {
   if (bytes_ >= limit) return;
   SlotStock taken;
-  taken.recycle_below(tree, 0, limit - bytes_);
-  if (!taken.full_) absorb(std::move(taken), limit);
+  if (taken.recycle_below(tree, 0, limit - bytes_)) absorb(std::move(taken), limit);
 }
 
 void SlotStock::absorb(SlotStock&& other, size_t limit) {

@@ -43,12 +43,12 @@ class SlotStock {
   [[nodiscard]] size_t bytes() const { return bytes_; }
 
  private:
-  void recycle_below(Value& value, size_t depth, size_t limit) noexcept;
-  void keep(Slots&& slots, size_t limit) noexcept;
+  // False once a vector had to be let go for want of room.
+  bool recycle_below(Value& value, size_t depth, size_t limit) noexcept;
+  bool keep(Slots&& slots, size_t limit) noexcept;
 
   std::array<std::vector<Slots>, kMaxFields + 1> by_capacity_;
   size_t bytes_ = 0;
-  bool full_ = false;  // a vector was let go for want of room
 };
 
 // The process's stock, shared by reads on any thread. A reader takes all of it for its read and
