@@ -5,7 +5,7 @@
 
 #include "core/ir/schema_ir.h"
 #include "core/parser/driver.h"
-#include "core/schema/schema_from_ir.h"
+#include "core/schema_parser/build/schema_from_ir.h"
 #include "core/schema_parser/mod/loader.h"
 #include "core/serializer/serializer.h"
 #include "core/transcoder/json_form.h"

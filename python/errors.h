@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "core/ir/schema_error.h"
-#include "core/parser/core_error.h"
+#include "core/base/schema_error.h"
+#include "core/base/core_error.h"
 #include "python/py_api.h"
 
 namespace quorbin::binding {

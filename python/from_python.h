@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "core/parser/value.h"
+#include "core/base/value.h"
 #include "core/schema/schema.h"
 #include "python/class_binding.h"
 #include "python/py_api.h"

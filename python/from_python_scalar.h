@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/parser/value.h"
+#include "core/base/value.h"
 #include "core/schema/simple_type.h"
 #include "python/interned_name.h"
 #include "python/py_api.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/parser/value.h"
+#include "core/base/value.h"
 #include "core/schema/schema.h"
 #include "python/address_table.h"
 #include "python/class_binding.h"

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "core/parser/value.h"
+#include "core/base/value.h"
 #include "core/schema/simple_type.h"
 #include "python/class_binding.h"
 #include "python/interned_name.h"

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/ir/content_model.h"
-#include "core/ir/qname.h"
+#include "core/base/content_model.h"
+#include "core/base/qname.h"
 #include "core/schema/builtin_type.h"
 #include "core/schema/restriction_facets.h"
 #include "core/schema_parser/upa/upa_model.h"

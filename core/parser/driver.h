@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
-#include "core/parser/core_error.h"
+#include "core/base/core_error.h"
 #include "core/parser/namespace_scope.h"
 #include "core/parser/record_listener.h"
-#include "core/parser/value.h"
+#include "core/base/value.h"
 #include "core/schema/schema.h"
 #include "core/xml/tokenizer.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/parser/slot_stock.h"
-#include "core/parser/value.h"
+#include "core/base/value.h"
 #include "core/schema/schema.h"
 
 namespace quorbin::core::driver_detail {

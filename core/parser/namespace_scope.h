@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/parser/core_error.h"
+#include "core/base/core_error.h"
 
 namespace quorbin::core {
 

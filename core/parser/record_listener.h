@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "core/parser/value.h"
+#include "core/base/value.h"
 #include "core/schema/schema.h"
 
 namespace quorbin::core {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/parser/value.h"
+#include "core/base/value.h"
 
 namespace quorbin::core {
 

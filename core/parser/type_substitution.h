@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/parser/core_error.h"
+#include "core/base/core_error.h"
 #include "core/parser/namespace_scope.h"
 #include "core/schema/schema.h"
 

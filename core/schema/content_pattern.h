@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ir/content_model.h"
+#include "core/base/content_model.h"
 #include "core/schema/regex.h"
 #include "core/schema/schema.h"
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "core/parser/core_error.h"
-#include "core/parser/value.h"
+#include "core/base/core_error.h"
+#include "core/base/value.h"
 #include "core/schema/schema.h"
 #include "core/schema/simple_type.h"
 

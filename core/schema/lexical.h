@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/parser/core_error.h"
-#include "core/parser/value.h"
+#include "core/base/core_error.h"
+#include "core/base/value.h"
 #include "core/schema/simple_type.h"
 
 namespace quorbin::core {

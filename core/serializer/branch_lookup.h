@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/parser/value.h"
+#include "core/base/value.h"
 #include "core/schema/schema.h"
 
 namespace quorbin::core {

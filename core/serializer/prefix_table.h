@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/parser/core_error.h"
+#include "core/base/core_error.h"
 #include "core/schema/schema.h"
 
 namespace quorbin::core {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/parser/core_error.h"
-#include "core/parser/value.h"
+#include "core/base/core_error.h"
+#include "core/base/value.h"
 #include "core/schema/schema.h"
 #include "core/schema/utf8.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/parser/core_error.h"
+#include "core/base/core_error.h"
 #include "core/parser/record_listener.h"
-#include "core/parser/value.h"
+#include "core/base/value.h"
 #include "core/schema/schema.h"
 
 namespace quorbin::core {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/parser/core_error.h"
+#include "core/base/core_error.h"
 
 // Internal to the JSON form: the parsed JSON document that reading works from.
 namespace quorbin::core::json_form {

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "core/ir/qname.h"
-#include "core/ir/schema_error.h"
+#include "core/base/qname.h"
+#include "core/base/schema_error.h"
 
 namespace quorbin::core {
 namespace {

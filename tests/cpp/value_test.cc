@@ -1,11 +1,12 @@
-#include "core/parser/value.h"
+#include "core/base/value.h"
+#include "core/schema/schema.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "core/parser/core_error.h"
+#include "core/base/core_error.h"
 
 namespace quorbin::core {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/parser/driver.h"
-#include "core/schema/schema_from_ir.h"
+#include "core/schema_parser/build/schema_from_ir.h"
 #include "core/schema_parser/mod/loader.h"
 
 namespace quorbin::core {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/ir/schema_error.h"
+#include "core/base/schema_error.h"
 #include "core/ir/schema_ir.h"
 
 namespace quorbin::core {

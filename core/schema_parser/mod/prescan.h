@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "core/ir/schema_error.h"
+#include "core/base/schema_error.h"
 
 namespace quorbin::core {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ir/schema_error.h"
+#include "core/base/schema_error.h"
 #include "core/ir/schema_ir.h"
 #include "core/schema_parser/mod/readers.h"
 #include "core/schema_parser/mod/xsd_cursor.h"

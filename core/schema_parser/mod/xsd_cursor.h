@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ir/schema_error.h"
+#include "core/base/schema_error.h"
 #include "core/xml/tokenizer.h"
 
 namespace quorbin::core {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ir/qname.h"
-#include "core/ir/schema_error.h"
+#include "core/base/qname.h"
+#include "core/base/schema_error.h"
 #include "core/schema_parser/upa/upa_model.h"
 
 namespace quorbin::core {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/ir/qname.h"
-#include "core/ir/schema_error.h"
+#include "core/base/qname.h"
+#include "core/base/schema_error.h"
 #include "core/schema_parser/upa/upa_model.h"
 
 namespace quorbin::core::upa {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ir/qname.h"
+#include "core/base/qname.h"
 
 namespace quorbin::core {
 

@@ -1,4 +1,4 @@
-#include "core/ir/schema_error.h"
+#include "core/base/schema_error.h"
 
 namespace quorbin::core {
 

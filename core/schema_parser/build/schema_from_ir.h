@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/ir/schema_ir.h"
-#include "core/parser/core_error.h"
+#include "core/base/core_error.h"
 #include "core/schema/schema.h"
 
 namespace quorbin::core {

@@ -1,4 +1,4 @@
-#include "core/parser/core_error.h"
+#include "core/base/core_error.h"
 
 #include <string>
 

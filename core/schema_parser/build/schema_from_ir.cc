@@ -1,4 +1,4 @@
-#include "core/schema/schema_from_ir.h"
+#include "core/schema_parser/build/schema_from_ir.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,8 @@
-#include "core/parser/value.h"
+#include "core/base/value.h"
 
 #include <cassert>
+
+#include "core/schema/schema.h"
 
 namespace quorbin::core {
 

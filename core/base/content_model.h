@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/ir/qname.h"
+#include "core/base/qname.h"
 
 namespace quorbin::core {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,9 +9,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/schema/schema.h"
-
 namespace quorbin::core {
+
+// Records name their type; the model itself sits above this layer.
+class Schema;
+using SchemaRef = std::shared_ptr<const Schema>;
 
 class Value;
 using ValueList = std::vector<Value>;
