@@ -144,3 +144,46 @@ def test_w3c_valid_single_document_schemas_load():
     # the UPA budget or the pattern engine, block="substitution" not read, and self-references
     # through xs:redefine.
     assert loaded / total >= 0.97
+
+
+def instance_tests():
+    """(schema, instance, expected validity) of every W3C instance test whose group names one
+    schema document."""
+    root = CORPUS / "xsdtests"
+    for meta in sorted([*root.glob("msMeta/*_w3c.xml"), *root.glob("*Meta/*.testSet")]):
+        for group in ET.parse(meta).getroot().iter(TS + "testGroup"):
+            schema_test = group.find(TS + "schemaTest")
+            documents = [] if schema_test is None else schema_test.findall(TS + "schemaDocument")
+            if len(documents) != 1:
+                continue
+            xsd = (meta.parent / documents[0].get(XLINK)).resolve()
+            for test in group.findall(TS + "instanceTest"):
+                validity = expected_validity(test)
+                instance = (meta.parent / test.find(TS + "instanceDocument").get(XLINK)).resolve()
+                if validity in ("valid", "invalid") and xsd.exists() and instance.exists():
+                    yield xsd, instance, validity == "valid"
+
+
+def test_w3c_valid_instances_read():
+    accepted = total = 0
+    rejected: dict[str, int] = {}
+    for xsd, instance, valid in instance_tests():
+        if not valid:
+            continue
+        try:
+            root = ET.parse(instance).getroot().tag.rpartition("}")[2]
+        except ET.ParseError:
+            root = None
+        outcome = read_outcome(xsd, instance, root)
+        if outcome.startswith(LOAD_FAILURE):
+            continue  # the schema itself does not load: counted by the loading test
+        total += 1
+        if outcome == "ok":
+            accepted += 1
+        else:
+            kind = re.sub(r"'[^']*'|\{[^}]*\}|\d+", "_", outcome)[:90]
+            rejected[kind] = rejected.get(kind, 0) + 1
+    print(f"W3C valid instances: {accepted}/{total} read ({accepted / total:.1%})")
+    for kind, count in sorted(rejected.items(), key=lambda item: -item[1])[:15]:
+        print(f"  {count:4} {kind}")
+    assert accepted / total >= 0.92
