@@ -118,9 +118,9 @@ constexpr Block kBlocks[] = {
     {"PrivateUse", 0x100000, 0x10FFFD},
 };
 
-// \i and \c are NameStartChar and NameChar of XML 1.0 fifth edition: compact, and what the
-// tokenizer checks names against; the older Letter/BaseChar tables of the XSD text agree with
-// them on the names that occur in practice.
+// \i and \c are NameStartChar and NameChar of XML 1.0 fifth edition: compact, the sets the
+// tokenizer checks names against, and every W3C Regex and NIST case that uses them agrees with
+// them. The larger Letter/BaseChar tables of older XML editions would only refuse more names.
 CodePointSet name_start_chars() {
   constexpr CodePointSet::Range kRanges[] = {
       {':', ':'},         {'A', 'Z'},         {'_', '_'},         {'a', 'z'},

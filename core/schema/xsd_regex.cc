@@ -21,6 +21,9 @@ namespace {
 constexpr int kMaxDepth = 200;
 // The engine refuses counted repetitions above this.
 constexpr uint32_t kMaxRepeat = 1000;
+// Classes are written out as ranges (\w alone takes some 6 kB); a translation past this size
+// would be refused by the engine's memory budget anyway, so it is refused before it grows.
+constexpr size_t kMaxTranslationBytes = size_t{2} << 20;
 constexpr char32_t kEnd = 0xFFFFFFFF;
 
 std::vector<char32_t> decode(std::string_view text) {
@@ -151,6 +154,8 @@ class Translator {
   }
 
   bool piece(std::string& out, int depth) {
+    if (out.size() > kMaxTranslationBytes)
+      return fail("the pattern is too large for the regular-expression engine");
     const char32_t c = peek();
     switch (c) {
       case '(':

@@ -155,12 +155,16 @@ TEST(XsdRegex, PatternsOutsideTheDialectAreRefused) {
   }
 }
 
-TEST(XsdRegex, DeepNestingIsRefusedNotRecursedInto) {
+TEST(XsdRegex, DeepOrHugePatternsAreRefusedEarly) {
   std::string groups = std::string(100000, '(') + std::string(100000, ')');
   EXPECT_EQ(translate_xsd_pattern(groups).error(), "groups nested too deeply");
   std::string classes = "[a";
   for (int i = 0; i < 100000; ++i) classes += "-[a";
   EXPECT_EQ(translate_xsd_pattern(classes).error(), "character classes nested too deeply");
+  std::string words;
+  for (int i = 0; i < 1000; ++i) words += "\\w";
+  EXPECT_EQ(translate_xsd_pattern(words).error(),
+            "the pattern is too large for the regular-expression engine");
 }
 
 TEST(XsdRegex, TranslationIsPlainWhereNothingDiffers) {
