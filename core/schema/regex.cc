@@ -48,11 +48,15 @@ class PatternCache {
   }
 
   static RegexRef compile_anchored(std::string_view pattern) {
+    auto compiled = compile_regex(anchored(pattern));
+    return compiled ? *compiled : nullptr;
+  }
+
+  static std::string anchored(std::string_view pattern) {
     std::string text;
     text.reserve(pattern.size() + 8);
     text.append("\\A(?:").append(pattern).append(")\\z");
-    auto compiled = compile_regex(text);
-    return compiled ? *compiled : nullptr;
+    return text;
   }
 
  private:
@@ -70,6 +74,12 @@ PatternCache& pattern_cache() {
 RegexRef cached_facet_pattern(std::string_view pattern) {
   if (pattern.size() > kMaxCachedPatternBytes) return PatternCache::compile_anchored(pattern);
   return pattern_cache().get(pattern);
+}
+
+std::optional<std::string> facet_pattern_error(std::string_view pattern) {
+  if (cached_facet_pattern(pattern)) return std::nullopt;
+  auto compiled = compile_regex(PatternCache::anchored(pattern));
+  return compiled ? std::nullopt : std::optional(compiled.error());
 }
 
 bool facet_pattern_matches(std::string_view pattern, std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,10 @@ using RegexRef = std::shared_ptr<const Regex>;
 // "\A(?:" + pattern + ")\z", or null when it does not compile (the failure is remembered).
 // Texts over 4096 bytes bypass the cache. Thread-safe.
 [[nodiscard]] RegexRef cached_facet_pattern(std::string_view pattern);
+
+// The engine's message when the facet pattern `pattern` does not compile, or none when it does
+// (its compiled form is then in the cache).
+[[nodiscard]] std::optional<std::string> facet_pattern_error(std::string_view pattern);
 
 // Whether `pattern` (a facet pattern, implicitly anchored) matches the whole of `text`.
 // A pattern that does not compile never matches.

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import json
 from dataclasses import dataclass
+from typing import Annotated
 
 import pytest
 
@@ -289,3 +290,44 @@ def test_hostile_schema_texts_fail_cleanly(schema_file):
             quorbin.xml_to_json(b"<r/>", schema_path=path)
         except ValueError as error:
             assert str(error).startswith("Failed to parse schema: "), str(error)[:200]
+
+
+def test_xsd_patterns_keep_their_dialect_and_class_patterns_theirs(schema_file):
+    # In a schema file ^ and $ are characters and \i, \c, subtraction are XSD's; a class keeps
+    # the engine's syntax, anchors included.
+    cases = [(r"$\d+", b"$12", True), ("^a$", b"^a$", True), ("^a$", b"a", False),
+             (r"\i\c*", "_é-1".encode(), True), (r"\i\c*", b"1a", False),
+             ("[a-z-[aeiou]]+", b"xyz", True), ("[a-z-[aeiou]]+", b"xaz", False),
+             (r"\p{IsBasicLatin}+", "é".encode(), False), (".", b"\r", False)]
+    for pattern, text, ok in cases:
+        path = schema_file(f"""<xs:schema {XS}><xs:element name='v'><xs:simpleType>
+            <xs:restriction base='xs:string'><xs:pattern value='{pattern}'/></xs:restriction>
+            </xs:simpleType></xs:element></xs:schema>""")
+        doc = b"<v>" + text.replace(b"\r", b"&#13;") + b"</v>"
+        if ok:
+            quorbin.xml_to_json(doc, schema_path=path)
+        else:
+            with pytest.raises(ValueError, match="expected restriction facets"):
+                quorbin.xml_to_json(doc, schema_path=path)
+
+    @dataclass
+    class Holder:
+        v: Annotated[str, ("quorbin_patterns", ("^a$",))] = ""
+
+    assert quorbin.xml_to_json(b"<Holder><v>a</v></Holder>", Holder) == b'{"v":"a"}'
+
+
+@pytest.mark.parametrize(("pattern", "reason"), [
+    ("(?i)abc", "quantifier '?' does not follow an atom"),
+    (r"\p{IsKlingon}", "unknown block 'IsKlingon'"),
+    ("a{1001}", "a repetition count above 1000 is beyond the regular-expression engine"),
+])
+def test_pattern_outside_the_xsd_dialect_fails_the_load(schema_file, pattern, reason):
+    path = schema_file(f"<xs:schema {XS}><xs:simpleType name='s'>\n"
+                       f"<xs:restriction base='xs:string'><xs:pattern value='{pattern}'/>"
+                       "</xs:restriction></xs:simpleType><xs:element name='v' type='s'/>"
+                       "</xs:schema>")
+    with pytest.raises(ValueError) as error:
+        quorbin.xml_to_json(b"<v>abc</v>", schema_path=path)
+    assert str(error.value) == (f"Failed to parse schema: Malformed schema: invalid XSD pattern "
+                                f"'{pattern}': {reason} at line 2")

@@ -96,8 +96,8 @@ def test_nist_datatype_agreement():
         agree += (read_outcome(xsd, instance, root) == "ok") == valid
     print(f"NIST datatypes: {agree}/{total} agree ({agree / total:.1%})")
     # The rest is what the facet rules fix: decimal bounds compare as 64-bit floats, lengths
-    # count characters (binary types too), durations have no order, patterns use the engine's
-    # syntax, an empty element holds no value, and wildcard contents are not validated.
+    # count characters (binary types too), durations have no order, an empty element holds no
+    # value, and wildcard contents are not validated.
     assert agree / total >= 0.95
 
 

@@ -3,6 +3,8 @@
 #include <map>
 #include <set>
 
+#include "core/schema/regex.h"
+#include "core/schema/xsd_regex.h"
 #include "core/schema_parser/mod/names.h"
 #include "core/schema_parser/mod/reader_internal.h"
 
@@ -22,11 +24,30 @@ void set_unsigned_facet(std::optional<uint64_t>& facet, const std::optional<std:
   facet = value ? parse_unsigned(*value) : std::nullopt;
 }
 
-void read_facet(const XsdTag& facet, RestrictionFacets& facets) {
+// An xs:pattern value in the engine's syntax. A text outside the XSD dialect, or one that the
+// engine cannot hold (counts, size), fails the load here rather than never matching later.
+SchemaResult<std::string> engine_pattern(const XsdCursor& cursor, const XsdTag& facet,
+                                         const std::string& value) {
+  auto translated = translate_xsd_pattern(value);
+  std::optional<std::string> reason =
+      translated ? facet_pattern_error(*translated) : std::optional(translated.error());
+  if (!reason) return std::move(*translated);
+  return std::unexpected(SchemaError::malformed("invalid XSD pattern '" + value + "': " + *reason +
+                                                " at line " +
+                                                std::to_string(cursor.line_at(facet.start))));
+}
+
+SchemaResult<void> read_facet(const XsdCursor& cursor, const XsdTag& facet,
+                              RestrictionFacets& facets) {
   auto value = facet.attribute("value");
   std::string_view kind = facet.local;
-  if (kind == "enumeration" || kind == "pattern") {
-    if (value) (kind == "enumeration" ? facets.enumerations : facets.patterns).push_back(*value);
+  if (kind == "enumeration") {
+    if (value) facets.enumerations.push_back(*value);
+  } else if (kind == "pattern") {
+    if (!value) return {};
+    auto pattern = engine_pattern(cursor, facet, *value);
+    if (!pattern) return std::unexpected(pattern.error());
+    facets.patterns.push_back(std::move(*pattern));
   } else if (kind == "length") {
     set_unsigned_facet(facets.length, value);
   } else if (kind == "minLength") {
@@ -48,6 +69,7 @@ void read_facet(const XsdTag& facet, RestrictionFacets& facets) {
   } else if (kind == "maxExclusive") {
     facets.max_exclusive = value;
   }
+  return {};
 }
 
 SchemaResult<void> read_restriction(ReaderContext& ctx, const XsdTag& tag, SimpleTypeParts& parts) {
@@ -58,7 +80,7 @@ SchemaResult<void> read_restriction(ReaderContext& ctx, const XsdTag& tag, Simpl
     auto child = ctx.cursor.next();
     if (!child) return std::unexpected(child.error());
     if (!child->is_element()) return {};
-    read_facet(*child, parts.facets);
+    if (auto read = read_facet(ctx.cursor, *child, parts.facets); !read) return read;
     if (auto skipped = skip_if_open(ctx.cursor, *child); !skipped) return skipped;
   }
 }
