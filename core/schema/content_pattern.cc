@@ -105,14 +105,15 @@ class Renderer {
 
  private:
   Shape leaf(const QName& name) {
-    if (name.namespace_uri) {
+    const bool qualified = name.namespace_uri && !name.namespace_uri->empty();
+    if (qualified) {
       out_.append("\\{");
       append_escaped(out_, *name.namespace_uri);
       out_.append("\\}");
     }
     append_escaped(out_, name.local);
     out_.push_back(';');
-    const size_t namespace_bytes = name.namespace_uri ? name.namespace_uri->size() + 2 : 0;
+    const size_t namespace_bytes = qualified ? name.namespace_uri->size() + 2 : 0;
     return {.min_instructions = namespace_bytes + name.local.size() + 1};
   }
 
@@ -277,7 +278,9 @@ std::expected<RegexRef, std::string> compile_anchored_content_pattern(
 
 void append_child_token(std::string& tokens, std::optional<std::string_view> namespace_uri,
                         std::string_view local_name) {
-  if (namespace_uri) tokens.append("{").append(*namespace_uri).append("}");
+  // The empty namespace is no namespace (xmlns="" undeclares the default one).
+  if (namespace_uri && !namespace_uri->empty())
+    tokens.append("{").append(*namespace_uri).append("}");
   tokens.append(local_name).push_back(';');
 }
 

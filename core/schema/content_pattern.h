@@ -19,7 +19,8 @@ namespace quorbin::core {
 [[nodiscard]] std::expected<RegexRef, std::string> compile_anchored_content_pattern(
     std::string_view pattern_text);
 
-// Appends the token of one child element to `tokens`.
+// Appends the token of one child element to `tokens`: "{namespace}local;", or "local;" when the
+// namespace is none or empty.
 void append_child_token(std::string& tokens, std::optional<std::string_view> namespace_uri,
                         std::string_view local_name);
 

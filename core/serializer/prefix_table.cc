@@ -100,7 +100,9 @@ class NamespaceCollector {
     const auto& fields = c.schema->fields();
     while (c.field < fields.size()) {
       const Field& f = fields[c.field++];
-      add(f.namespace_uri);
+      // A wildcard holds a namespace constraint (##other, a list of URIs), not a namespace;
+      // what it captures declares its own.
+      if (f.kind != FieldKind::Wildcard && f.kind != FieldKind::Attributes) add(f.namespace_uri);
       if (const Schema* next = nested(f.type)) return next;
     }
     if (const auto& branches = c.schema->mixed_branches()) {

@@ -15,8 +15,8 @@ namespace quorbin::core {
 using NamespaceMap = std::vector<std::pair<std::string, std::string>>;
 
 // The namespaces a document under `root` may use, each once, in the order of first occurrence
-// in a depth-first walk: the type's namespace, then per field its namespace and the walk into
-// its complex type, then per mixed branch likewise, then, when the type has derivations, the
+// in a depth-first walk: the type's namespace, then per field its namespace (not for wildcards,
+// whose text is a namespace constraint) and the walk into its complex type, then per mixed branch likewise, then, when the type has derivations, the
 // instance namespace and the walk into each derived type. Each type is walked once; a back
 // reference (recursive type) is not followed, only its target's namespace is taken, as that of
 // a type with no fields. Reads the DerivationSets under their read locks.
@@ -35,6 +35,8 @@ class PrefixTable {
   [[nodiscard]] static Result<std::optional<PrefixTable>> build(const Schema& root,
                                                                 const NamespaceMap& ns_map);
 
+  // Whether some namespace is bound to the empty prefix (a default namespace on the root).
+  [[nodiscard]] bool declares_default() const { return uses_prefix(""); }
   // The prefix bound to `namespace_uri`, or null when the table does not hold it.
   [[nodiscard]] const std::string* prefix_of(std::string_view namespace_uri) const;
   // (prefix, namespace) in the order added.

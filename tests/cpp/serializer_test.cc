@@ -349,6 +349,40 @@ TEST(SerializerTest, CapturedWildcardElements) {
             " <known xmlns=\"" + std::string(kOne) + "\">\n </known>\n</W>");
 }
 
+TEST(SerializerTest, WildcardConstraintsAreNoNamespaces) {
+  for (std::string_view constraint : {"##other", "##any", "urn:a urn:b", "##targetNamespace"}) {
+    auto type = schema("W", {field("any", FieldType::repeated(simple(Kind::Untyped)),
+                                   FieldKind::Wildcard, constraint),
+                             field("attrs", simple(Kind::Untyped), FieldKind::Attributes,
+                                   constraint)},
+                       kOne);
+    EXPECT_EQ(collect_namespaces(*type), (std::vector<std::string>{std::string(kOne)}));
+    Value any = list({obj({{"qname", str("{urn:w}x")}})});
+    EXPECT_EQ(ser(rec(type, {any, std::nullopt}), type),
+              "<ns0:W xmlns:ns0=\"" + std::string(kOne) + "\"><x xmlns=\"urn:w\"></x></ns0:W>");
+  }
+}
+
+// Children in the empty namespace (unqualified local elements) must not fall into a default
+// namespace declared on the root; children without any namespace take the parent's as before.
+TEST(SerializerTest, UnqualifiedChildrenUndeclareTheDefaultNamespace) {
+  auto inner = schema("Inner", {field("v", simple(Kind::Int), FieldKind::Element, "")}, kOne);
+  auto outer = schema("Outer", {field("a", simple(Kind::Int), FieldKind::Element, ""),
+                                field("b", simple(Kind::Int)),
+                                field("in", FieldType::complex(inner), FieldKind::Element, ""),
+                                field("at", simple(Kind::Int), FieldKind::Attribute, "")},
+                      kOne);
+  Value v = rec(outer, {Value::integer(1), Value::integer(2),
+                        rec(inner, {Value::integer(3)}), Value::integer(4)});
+  EXPECT_EQ(ser(v, outer, {.ns_map = {{"", std::string(kOne)}}}),
+            "<Outer xmlns=\"" + std::string(kOne) +
+                "\" at=\"4\"><a xmlns=\"\">1</a><b>2</b><in xmlns=\"\"><v xmlns=\"\">3</v></in>"
+                "</Outer>");
+  EXPECT_EQ(ser(v, outer),
+            "<ns0:Outer xmlns:ns0=\"" + std::string(kOne) +
+                "\" at=\"4\"><a>1</a><ns0:b>2</ns0:b><in><v>3</v></in></ns0:Outer>");
+}
+
 // A paragraph type: text, a simple branch, a complex branch, a nested-list branch.
 struct MixedFixture {
   SchemaRef inner = schema("Inner", {field("v", simple(Kind::Int), FieldKind::Attribute)});

@@ -145,7 +145,9 @@ TEST(XsdLoader, IncludeCycleAndSharedIncludeLoadOnce) {
 TEST(XsdLoader, ChameleonIncludeTakesTheIncludingNamespace) {
   TempDir dir;
   dir.write("plain.xsd", xsd("<xs:complexType name='T'><xs:sequence>"
-                             "<xs:element name='v' type='xs:int'/></xs:sequence>"
+                             "<xs:element name='v' type='xs:int'/>"
+                             "<xs:element name='w' type='xs:int' form='qualified'/>"
+                             "</xs:sequence>"
                              "<xs:attribute name='at' type='xs:string'/></xs:complexType>"
                              "<xs:element name='item' type='T'/>"));
   auto ir = load(xsd("<xs:include schemaLocation='plain.xsd'/>"
@@ -156,8 +158,10 @@ TEST(XsdLoader, ChameleonIncludeTakesTheIncludingNamespace) {
   const TypeDef* t = ir->find_type(QName{"urn:t", "T"});
   ASSERT_NE(t, nullptr);
   ASSERT_NE(t->complex(), nullptr);
-  EXPECT_EQ(t->complex()->fields[0].namespace_uri, std::optional<std::string>("urn:t"));
-  EXPECT_EQ(t->complex()->fields[1].namespace_uri, std::nullopt);  // attributes keep none
+  // The form is decided where the declaration stands: unqualified names stay in no namespace.
+  EXPECT_EQ(t->complex()->fields[0].namespace_uri, std::optional<std::string>(""));
+  EXPECT_EQ(t->complex()->fields[1].namespace_uri, std::optional<std::string>("urn:t"));
+  EXPECT_EQ(t->complex()->fields[2].namespace_uri, std::optional<std::string>(""));
   const ElementDecl* item = ir->find_element(QName{"urn:t", "item"});
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->type, TypeRef::named(QName{"urn:t", "T"}));

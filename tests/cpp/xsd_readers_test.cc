@@ -28,6 +28,8 @@ SchemaResult<SchemaIR> read_document(std::string_view text, LoadContext& load) {
         scope.prefixes[std::string(a.name.substr(6))] = *tag->attribute(a.name);
     }
     scope.target_namespace = tag->attribute("targetNamespace");
+    scope.elements_qualified = tag->attribute("elementFormDefault") == "qualified";
+    scope.attributes_qualified = tag->attribute("attributeFormDefault") == "qualified";
     break;
   }
   SchemaIR ir;
@@ -300,7 +302,7 @@ TEST(XsdReadersTest, ChoiceExtractionAndWholeContentChoice) {
   const ChoiceDef* whole = type(ir, t("Whole")).choice();
   ASSERT_NE(whole, nullptr);
   EXPECT_EQ(alternative_names(whole), (Names{"a", "b"}));
-  EXPECT_EQ(whole->alternatives[0].namespace_uri, "urn:t");
+  EXPECT_EQ(whole->alternatives[0].namespace_uri, "");  // unqualified
 
   // At the top of a derived type the choice is extracted even without repetition.
   const ComplexTypeDef& ext = complex(ir, t("Ext"));
@@ -454,7 +456,7 @@ TEST(XsdReadersTest, LocalDeclarations) {
   ASSERT_EQ(field_names(def), (Names{"plain", "http_request", "ref", "any", "opt", "lang"}));
   const auto& f = def.fields;
   EXPECT_EQ(f[0].type, TypeRef::builtin(BuiltinType::String));
-  EXPECT_EQ(f[0].namespace_uri, "urn:t");
+  EXPECT_EQ(f[0].namespace_uri, "");  // unqualified: the empty namespace
   EXPECT_TRUE(f[1].nillable);
   EXPECT_EQ(f[1].default_value, "3");
   EXPECT_EQ(f[1].fixed_value, "4");
@@ -468,9 +470,53 @@ TEST(XsdReadersTest, LocalDeclarations) {
   EXPECT_EQ(f[3].type, TypeRef::builtin(BuiltinType::AnyType));
   EXPECT_EQ(f[3].min_occurs, 0u);
   EXPECT_EQ(f[3].max_occurs, std::nullopt);
-  EXPECT_EQ(f[4].namespace_uri, std::nullopt);
+  EXPECT_EQ(f[4].namespace_uri, "");
   EXPECT_EQ(f[4].min_occurs, 0u);
   EXPECT_EQ(f[5].namespace_uri, "http://www.w3.org/XML/1998/namespace");
+}
+
+TEST(XsdReadersTest, FormsDecideTheNamespaceOfLocalDeclarations) {
+  struct Case {
+    std::string_view defaults;
+    std::string_view declaration;
+    std::optional<std::string> content_namespace;  // in the field and in the content model
+  };
+  const Case cases[] = {
+      {"", R"(<xs:element name="a"/>)", ""},
+      {R"( elementFormDefault="qualified")", R"(<xs:element name="a"/>)", "urn:t"},
+      {"", R"(<xs:element name="a" form="qualified"/>)", "urn:t"},
+      {R"( elementFormDefault="qualified")", R"(<xs:element name="a" form="unqualified"/>)", ""},
+      {"", R"(<xs:element ref="a"/>)", "urn:t"},  // a global element is always qualified
+      {"", R"(<xs:attribute name="a"/>)", ""},
+      {R"( attributeFormDefault="qualified")", R"(<xs:attribute name="a"/>)", "urn:t"},
+      {R"( elementFormDefault="qualified")", R"(<xs:attribute name="a"/>)", ""},
+      {"", R"(<xs:attribute name="a" form="qualified"/>)", "urn:t"},
+  };
+  for (const Case& c : cases) {
+    const bool element = c.declaration.starts_with("<xs:element");
+    std::string body = R"(<xs:element name="a"/><xs:complexType name="T">)";
+    if (element) body += "<xs:choice>" + std::string(c.declaration) + "<xs:element name='b'/>";
+    // The attribute keeps T a complex type rather than a whole-content choice.
+    body += element ? "</xs:choice><xs:attribute name='z'/>" : std::string(c.declaration);
+    body += "</xs:complexType>";
+    SchemaIR ir =
+        read_ok(body, std::string(R"( targetNamespace="urn:t")") + std::string(c.defaults));
+    SCOPED_TRACE(std::string(c.defaults) + " " + std::string(c.declaration));
+    const ComplexTypeDef& def = complex(ir, t("T"));
+    ASSERT_FALSE(def.fields.empty());
+    EXPECT_EQ(def.fields[0].namespace_uri, c.content_namespace);
+    if (!element) continue;
+    const ContentModel& model = ir.content_models.at(t("T"));
+    ASSERT_EQ(model.children.size(), 2u);
+    EXPECT_EQ(model.children[0].name.namespace_uri, c.content_namespace);
+  }
+  // A no-namespace document marks its qualified names none, to be adopted by an includer.
+  SchemaIR plain = read_ok(R"(<xs:complexType name="T"><xs:sequence>
+      <xs:element name="q" form="qualified"/><xs:element name="u"/></xs:sequence>
+      </xs:complexType>)", "");
+  const ComplexTypeDef& def = complex(plain, QName{std::nullopt, "T"});
+  EXPECT_EQ(def.fields[0].namespace_uri, std::nullopt);
+  EXPECT_EQ(def.fields[1].namespace_uri, "");
 }
 
 TEST(XsdReadersTest, AnonymousTypeNames) {
@@ -482,7 +528,11 @@ TEST(XsdReadersTest, AnonymousTypeNames) {
       <xs:element name="a"><xs:complexType/></xs:element>
       <xs:element name="s"><xs:simpleType><xs:restriction base="xs:int"/></xs:simpleType>
         </xs:element>
-    </xs:sequence></xs:complexType>
+    </xs:sequence>
+    <xs:attribute name="s"><xs:simpleType><xs:restriction base="xs:int"/></xs:simpleType>
+      </xs:attribute>
+    <xs:attribute name="typed" type="xs:int"><xs:simpleType/></xs:attribute>
+    </xs:complexType>
     <xs:complexType name="EType"/>
     <xs:element name="E"><xs:complexType/></xs:element>
     <xs:element name="F"><xs:complexType/></xs:element>
@@ -495,6 +545,9 @@ TEST(XsdReadersTest, AnonymousTypeNames) {
   EXPECT_EQ(def.fields[0].type, TypeRef::named(t("TaType")));
   EXPECT_EQ(def.fields[1].type, TypeRef::named(t("TaType2")));
   EXPECT_EQ(def.fields[2].type, TypeRef::named(t("TsSimpleType")));
+  // A local attribute's inline type is named like an element's, and made unique the same way.
+  EXPECT_EQ(def.fields[3].type, TypeRef::named(t("TsSimpleType2")));
+  EXPECT_EQ(def.fields[4].type, TypeRef::builtin(BuiltinType::Int));
   EXPECT_EQ(complex(ir, t("TaType")).fields[0].type, TypeRef::named(t("TaTypexSimpleType")));
   EXPECT_EQ(ir.elements.at(t("E")).type, TypeRef::named(t("EType2")));
   EXPECT_EQ(ir.elements.at(t("F")).type, TypeRef::named(t("FType")));

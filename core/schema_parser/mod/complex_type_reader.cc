@@ -128,7 +128,7 @@ class ComplexTypeReader {
       return {};
     }
     if (local == "attribute") {
-      auto field = read_attribute_field(ctx_, tag);
+      auto field = read_attribute_field(ctx_, tag, def_.name, nesting_);
       if (!field) return std::unexpected(field.error());
       if (*field) append(std::move(**field));
       return {};
@@ -239,7 +239,7 @@ class ComplexTypeReader {
     QName key{sequence.namespace_uri, sequence.name};
     ctx_.ir.insert_type(std::move(sequence));
     parent->alternatives.push_back({snake_case(appended.front().name) + "Sequence",
-                                    appended.front().xml_name, ctx_.scope.target_namespace,
+                                    appended.front().xml_name, appended.front().namespace_uri,
                                     std::nullopt, TypeRef::named(std::move(key))});
   }
 

@@ -48,8 +48,9 @@ class ModelReader {
       }
       if (local == "element") {
         if (auto name = tag->attribute("name")) {
-          out.push_back(with_occurs(
-              *tag, ContentModel::element(QName{scope_.target_namespace, std::move(*name)})));
+          out.push_back(with_occurs(*tag, ContentModel::element(QName{
+                                              local_element_namespace(scope_, *tag),
+                                              std::move(*name)})));
         } else if (auto ref = tag->attribute("ref")) {
           out.push_back(
               with_occurs(*tag, ContentModel::element_ref(resolve_element_name(scope_, *ref))));

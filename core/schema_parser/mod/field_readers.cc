@@ -36,13 +36,39 @@ void apply_occurs(IrField& field, const XsdTag& tag, FieldFlags flags) {
   field.max_occurs = flags.repeating ? std::nullopt : occurs.max;
 }
 
+// The children of a local declaration, through its end tag. Without "type" and "ref", an inline
+// type becomes the field's type under "{enclosing}{name}Type" or "...SimpleType"; an attribute
+// can only hold a simple one.
+SchemaResult<void> read_declaration_content(ReaderContext& ctx, const XsdTag& tag,
+                                           std::string_view enclosing, IrField& field,
+                                           uint32_t nesting) {
+  if (!tag.is_open()) return {};
+  const bool reads_inline = !tag.has_attribute("type") && !tag.has_attribute("ref");
+  const bool complex_allowed = field.kind == IrFieldKind::Element;
+  for (;;) {
+    auto child = ctx.cursor.next();
+    if (!child) return std::unexpected(child.error());
+    if (!child->is_element()) return {};
+    const bool simple = child->local == "simpleType";
+    if (reads_inline && (simple || (complex_allowed && child->local == "complexType"))) {
+      std::string candidate =
+          std::string(enclosing) + field.xml_name + (simple ? "SimpleType" : "Type");
+      auto type = read_inline_type(ctx, *child, candidate, nesting);
+      if (!type) return std::unexpected(type.error());
+      field.type = std::move(*type);
+    } else if (auto skipped = skip_if_open(ctx.cursor, *child); !skipped) {
+      return skipped;
+    }
+  }
+}
+
 }  // namespace
 
 SchemaResult<std::optional<IrField>> read_element_field(ReaderContext& ctx, const XsdTag& tag,
                                                         FieldFlags flags,
                                                         std::string_view enclosing,
                                                         uint32_t nesting) {
-  auto name = declared_name(ctx.scope, tag, ctx.scope.target_namespace);
+  auto name = declared_name(ctx.scope, tag, local_element_namespace(ctx.scope, tag));
   if (!name) {
     if (auto skipped = skip_if_open(ctx.cursor, tag); !skipped)
       return std::unexpected(skipped.error());
@@ -59,30 +85,20 @@ SchemaResult<std::optional<IrField>> read_element_field(ReaderContext& ctx, cons
   field.fixed_value = tag.attribute("fixed");
   field.kind = IrFieldKind::Element;
 
-  bool reads_inline = !tag.has_attribute("type") && !tag.has_attribute("ref");
-  if (!tag.is_open()) return field;
-  for (;;) {
-    auto child = ctx.cursor.next();
-    if (!child) return std::unexpected(child.error());
-    if (!child->is_element()) break;
-    if (reads_inline && (child->local == "complexType" || child->local == "simpleType")) {
-      std::string candidate = std::string(enclosing) + field.xml_name +
-                              (child->local == "complexType" ? "Type" : "SimpleType");
-      auto type = read_inline_type(ctx, *child, candidate, nesting);
-      if (!type) return std::unexpected(type.error());
-      field.type = std::move(*type);
-    } else if (auto skipped = skip_if_open(ctx.cursor, *child); !skipped) {
-      return std::unexpected(skipped.error());
-    }
-  }
+  if (auto read = read_declaration_content(ctx, tag, enclosing, field, nesting); !read)
+    return std::unexpected(read.error());
   return field;
 }
 
-SchemaResult<std::optional<IrField>> read_attribute_field(ReaderContext& ctx, const XsdTag& tag) {
-  if (auto skipped = skip_if_open(ctx.cursor, tag); !skipped)
-    return std::unexpected(skipped.error());
-  auto name = declared_name(ctx.scope, tag, std::nullopt);
-  if (!name) return std::nullopt;
+SchemaResult<std::optional<IrField>> read_attribute_field(ReaderContext& ctx, const XsdTag& tag,
+                                                          std::string_view enclosing,
+                                                          uint32_t nesting) {
+  auto name = declared_name(ctx.scope, tag, local_attribute_namespace(ctx.scope, tag));
+  if (!name) {
+    if (auto skipped = skip_if_open(ctx.cursor, tag); !skipped)
+      return std::unexpected(skipped.error());
+    return std::nullopt;
+  }
   IrField field;
   field.xml_name = std::move(name->xml_name);
   field.namespace_uri = std::move(name->namespace_uri);
@@ -93,6 +109,8 @@ SchemaResult<std::optional<IrField>> read_attribute_field(ReaderContext& ctx, co
   field.default_value = tag.attribute("default");
   field.fixed_value = tag.attribute("fixed");
   field.kind = IrFieldKind::Attribute;
+  if (auto read = read_declaration_content(ctx, tag, enclosing, field, nesting); !read)
+    return std::unexpected(read.error());
   return field;
 }
 

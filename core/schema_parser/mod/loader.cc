@@ -33,6 +33,8 @@ SchemaResult<DocumentScope> scan_namespaces(std::string_view text) {
         scope.prefixes[std::string(a.name.substr(6))] = tag->attribute(a.name).value_or("");
     }
     scope.target_namespace = tag->attribute("targetNamespace");
+    scope.elements_qualified = tag->attribute("elementFormDefault") == "qualified";
+    scope.attributes_qualified = tag->attribute("attributeFormDefault") == "qualified";
     return scope;
   }
 }

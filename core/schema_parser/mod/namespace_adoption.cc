@@ -29,7 +29,9 @@ class Adopter {
 
   void field(IrField& f) const {
     type(f.type);
-    if (f.kind == IrFieldKind::Element) namespace_of(f.namespace_uri);
+    // Unqualified local names hold the empty namespace and stay as they are.
+    if (f.kind == IrFieldKind::Element || f.kind == IrFieldKind::Attribute)
+      namespace_of(f.namespace_uri);
   }
 
   void model(ContentModel& m) const {

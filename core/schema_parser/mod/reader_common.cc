@@ -28,7 +28,26 @@ std::optional<std::string> bound_namespace(const DocumentScope& scope, std::stri
   return it->second;
 }
 
+std::optional<std::string> local_namespace(const DocumentScope& scope, const XsdTag& tag,
+                                           bool qualified_by_default) {
+  // A form other than these two is malformed; the document's default stands.
+  auto form = tag.attribute("form");
+  bool qualified = form == "qualified" || (form != "unqualified" && qualified_by_default);
+  if (qualified) return scope.target_namespace;
+  return std::string();
+}
+
 }  // namespace
+
+std::optional<std::string> local_element_namespace(const DocumentScope& scope,
+                                                   const XsdTag& tag) {
+  return local_namespace(scope, tag, scope.elements_qualified);
+}
+
+std::optional<std::string> local_attribute_namespace(const DocumentScope& scope,
+                                                     const XsdTag& tag) {
+  return local_namespace(scope, tag, scope.attributes_qualified);
+}
 
 std::optional<BuiltinType> exact_builtin(std::string_view local) {
   // The shared look-up also accepts "xs:"/"xsd:" in front, which a local part must not have.

@@ -33,6 +33,15 @@ inline constexpr uint32_t kMaxNesting = 256;
 // "ref", "substitutionGroup", xs:group's "ref", the base of complex-type derivations.
 [[nodiscard]] QName resolve_element_name(const DocumentScope& scope, std::string_view value);
 
+// The namespace of a local xs:element or xs:attribute declared by "name": the target namespace
+// when "form" (else the document's default form) is qualified, else the empty namespace. The
+// empty text, not none, marks an unqualified name, so that a chameleon include does not move it
+// into the including namespace, and writers do not give it the enclosing element's namespace.
+[[nodiscard]] std::optional<std::string> local_element_namespace(const DocumentScope& scope,
+                                                                 const XsdTag& tag);
+[[nodiscard]] std::optional<std::string> local_attribute_namespace(const DocumentScope& scope,
+                                                                   const XsdTag& tag);
+
 // The generated `candidate`, or candidate followed by 2, 3, ... while that name is taken in the
 // target namespace.
 [[nodiscard]] std::string unique_type_name(ReaderContext& ctx, std::string_view candidate);
@@ -92,9 +101,10 @@ struct FieldFlags {
 [[nodiscard]] SchemaResult<std::optional<IrField>> read_element_field(
     ReaderContext& ctx, const XsdTag& tag, FieldFlags flags, std::string_view enclosing,
     uint32_t nesting);
-// A local xs:attribute; none without "name" and "ref". Consumes the element.
-[[nodiscard]] SchemaResult<std::optional<IrField>> read_attribute_field(ReaderContext& ctx,
-                                                                       const XsdTag& tag);
+// A local xs:attribute; none without "name" and "ref". An inline simple type is read under
+// "{enclosing}{attribute}SimpleType". Consumes the element.
+[[nodiscard]] SchemaResult<std::optional<IrField>> read_attribute_field(
+    ReaderContext& ctx, const XsdTag& tag, std::string_view enclosing, uint32_t nesting);
 // xs:any. Consumes the element.
 [[nodiscard]] SchemaResult<IrField> read_wildcard_field(ReaderContext& ctx, const XsdTag& tag,
                                                         FieldFlags flags);

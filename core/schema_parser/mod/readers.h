@@ -19,6 +19,9 @@ namespace quorbin::core {
 struct DocumentScope {
   std::map<std::string, std::string, std::less<>> prefixes;  // "" = default namespace
   std::optional<std::string> target_namespace;
+  // elementFormDefault and attributeFormDefault: whether local declarations are qualified.
+  bool elements_qualified = false;
+  bool attributes_qualified = false;
 };
 
 // Everything a reader touches.
