@@ -34,6 +34,8 @@ ROOT = os.path.dirname(HERE)
 RESULTS = os.path.join(HERE, "results")
 SMALL_DOCUMENT_MB = 0.004  # the many-small-documents section: its document size and count
 SMALL_DOCUMENTS = 500
+REUSE_DOCUMENT_MB = 0.002  # schema reuse: many small documents under one XSD
+REUSE_DOCUMENTS = 10_000
 REALWORLD = "/work/shared/corpus/realworld"
 
 # module -> pip name
@@ -335,6 +337,29 @@ def loading_section(args) -> list[Row]:
     ], args.rounds)
 
 
+def schema_reuse_section(args, generate) -> list[Row]:
+    """Many small documents under one XSD: the schema loaded once (load_schema) against a path
+    that is loaded again on every call."""
+    import quorbin
+    import contenders as other
+
+    document = generate(REUSE_DOCUMENT_MB)
+    schema = quorbin.load_schema(other.XSD_PATH)
+    assert quorbin.xml_to_json(document, schema_path=schema) == quorbin.xml_to_json(
+        document, schema_path=other.XSD_PATH)
+    count = REUSE_DOCUMENTS if not args.quick else REUSE_DOCUMENTS // 10
+    megabytes = len(document) * count / 1e6
+    section = f"XML to JSON with an XSD, {count} documents of {len(document) / 1000:.1f} kB"
+    return measure(section, [
+        Contender("quorbin.xml_to_json(schema_path=load_schema(...))",
+                  lambda: [quorbin.xml_to_json(document, schema_path=schema)
+                           for _ in range(count)], megabytes, ours=True),
+        Contender("quorbin.xml_to_json(schema_path=path)",
+                  lambda: [quorbin.xml_to_json(document, schema_path=other.XSD_PATH)
+                           for _ in range(count)], megabytes, note="the file loaded on each call"),
+    ], args.rounds)
+
+
 # ---- streaming and memory, each run in a child process --------------------------------------
 
 def child_main(kind: str, name: str, path: str) -> None:
@@ -591,6 +616,7 @@ def main() -> None:
     slow_data = generate(args.slow_megabytes)
     rows = xml_sections(args, data, slow_data)
     rows += loading_section(args)
+    rows += schema_reuse_section(args, generate)
     stream, memory = streaming_section(args, generate)
     write_markdown(args, rows, stream, memory)
     write_chart(rows, stream)
