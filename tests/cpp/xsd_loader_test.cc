@@ -165,6 +165,19 @@ TEST(XsdLoader, ChameleonIncludeTakesTheIncludingNamespace) {
   EXPECT_FALSE(ir->find_type(QName{std::nullopt, "T"}));
 }
 
+TEST(XsdLoader, ChameleonGroupsReachTheUpaCheck) {
+  TempDir dir;
+  dir.write("groups.xsd", xsd("<xs:group name='g'><xs:choice><xs:element name='a'/>"
+                              "<xs:element name='b'/></xs:choice></xs:group>"));
+  auto ir = load(xsd("<xs:include schemaLocation='groups.xsd'/>"
+                     "<xs:complexType name='T'><xs:sequence><xs:group ref='g'/>"
+                     "</xs:sequence></xs:complexType><xs:element name='t' type='T'/>",
+                     "xmlns='urn:t' targetNamespace='urn:t'"),
+                 dir.path());
+  ASSERT_TRUE(ir) << ir.error().message();
+  EXPECT_TRUE(ir->types.contains(QName{"urn:t", "T"}));
+}
+
 TEST(XsdLoader, UnreadableIncludeIsAnIoError) {
   TempDir dir;
   dir.write("bad.xsd", "<xs:schema \xff/>");
