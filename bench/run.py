@@ -34,6 +34,8 @@ ROOT = os.path.dirname(HERE)
 RESULTS = os.path.join(HERE, "results")
 SMALL_DOCUMENT_MB = 0.004  # the many-small-documents section: its document size and count
 SMALL_DOCUMENTS = 500
+REUSE_DOCUMENT_MB = 0.002  # schema reuse: many small documents under one XSD
+REUSE_DOCUMENTS = 10_000
 REALWORLD = "/work/shared/corpus/realworld"
 
 # module -> pip name
@@ -335,6 +337,42 @@ def loading_section(args) -> list[Row]:
     ], args.rounds)
 
 
+def schema_reuse_section(args, generate) -> list[Row]:
+    """Many small documents under one XSD: the schema loaded once (load_schema) against a path
+    that is loaded again on every call. On a real schema (GPX 1.1, 27 kB) and on the
+    benchmark's own small purchase-order schema, where loading costs least."""
+    import quorbin
+    import contenders as other
+
+    waypoint = ('<wpt lat="46.57608333" lon="8.89241667"><ele>2372</ele>'
+                "<time>2007-10-14T10:09:57Z</time><name>LAGORETICO</name><sym>Waypoint</sym></wpt>")
+    gpx = ('<gpx xmlns="http://www.topografix.com/GPX/1/1" version="1.1" creator="bench">'
+           + waypoint * 14 + "</gpx>").encode()
+    cases = [(os.path.join(REALWORLD, "gpx/gpx-1.1.xsd"), gpx, "gpx"),
+             (other.XSD_PATH, generate(REUSE_DOCUMENT_MB), None)]
+    count = REUSE_DOCUMENTS if not args.quick else REUSE_DOCUMENTS // 10
+    rows: list[Row] = []
+    for path, document, root in cases:
+        if not os.path.exists(path):
+            continue
+        schema = quorbin.load_schema(path)
+        assert quorbin.xml_to_json(document, schema_path=schema, root=root) == (
+            quorbin.xml_to_json(document, schema_path=path, root=root))
+        megabytes = len(document) * count / 1e6
+        section = (f"XML to JSON with {os.path.basename(path)} ({os.path.getsize(path) / 1000:.1f}"
+                   f" kB), {count} documents of {len(document) / 1000:.1f} kB")
+        rows += measure(section, [
+            Contender("quorbin.xml_to_json(schema_path=load_schema(...))",
+                      lambda: [quorbin.xml_to_json(document, schema_path=schema, root=root)
+                               for _ in range(count)], megabytes, ours=True),
+            Contender("quorbin.xml_to_json(schema_path=path)",
+                      lambda: [quorbin.xml_to_json(document, schema_path=path, root=root)
+                               for _ in range(count)], megabytes,
+                      note="the schema loaded on each call"),
+        ], args.rounds)
+    return rows
+
+
 # ---- streaming and memory, each run in a child process --------------------------------------
 
 def child_main(kind: str, name: str, path: str) -> None:
@@ -591,6 +629,7 @@ def main() -> None:
     slow_data = generate(args.slow_megabytes)
     rows = xml_sections(args, data, slow_data)
     rows += loading_section(args)
+    rows += schema_reuse_section(args, generate)
     stream, memory = streaming_section(args, generate)
     write_markdown(args, rows, stream, memory)
     write_chart(rows, stream)

@@ -1,20 +1,16 @@
 // xml_to_json and json_to_xml: translation between XML and JSON under a class's Schema, or by
 // fixed rules without one.
-#include <filesystem>
 #include <string>
 
-#include "core/ir/schema_ir.h"
 #include "core/parser/driver.h"
-#include "core/schema_parser/build/schema_from_ir.h"
-#include "core/schema_parser/mod/loader.h"
 #include "core/serializer/serializer.h"
 #include "core/transcoder/json_form.h"
 #include "core/transcoder/schemaless.h"
-#include "core/util/text_file.h"
 #include "python/arguments.h"
 #include "python/class_binding.h"
 #include "python/entry_functions.h"
 #include "python/errors.h"
+#include "python/xml_schema.h"
 
 namespace quorbin::binding {
 
@@ -27,43 +23,18 @@ constexpr const char* kJsonToXmlParameters[] = {"source", "target_type", "schema
                                                 "indent", "namespaces",  "ns_map"};
 constexpr Signature kJsonToXmlSignature{"json_to_xml", kJsonToXmlParameters, 1};
 
-// Loads the XSD file at `path` anew (nothing is cached) and builds the Schema of `root`. Its
-// includes and imports are not followed: only the text reaches the loader. Null with ValueError
-// set on failure.
-core::SchemaRef load_schema_file(std::string_view path, std::optional<std::string_view> root) {
-  // A path with a NUL byte would name a different file to the operating system.
-  auto text = path.find('\0') == std::string_view::npos
-                  ? core::read_utf8_file(std::filesystem::path(path))
-                  : std::unexpected(std::string("path contains a NUL byte"));
-  if (!text) {
-    raise_value_error("Failed to read schema file: " + text.error());
-    return nullptr;
-  }
-  core::LoadContext context;
-  auto ir = core::load_schema_document(context, *text, std::nullopt);
-  if (!ir) {
-    raise_value_error("Failed to parse schema: " + ir.error().message());
-    return nullptr;
-  }
-  auto schema = core::build_root_schema(*ir, root);
-  if (!schema) {
-    raise_value_error("Failed to build schema from IR: " + schema.error().message());
-    return nullptr;
-  }
-  return *schema;
-}
-
 // The Schema of the class when one is given (schema_path and root then unused), else of the
-// schema file; left null for the schema-less conversion. False with the Python error set.
-bool chosen_schema(PyObject* target_type, std::optional<std::string_view> schema_path,
+// schema file or XmlSchema; left null for the schema-less conversion. False with the Python
+// error set.
+bool chosen_schema(PyObject* target_type, const SchemaPath& schema_path,
                    std::optional<std::string_view> root, core::SchemaRef& schema) {
   if (target_type != nullptr) {
     ClassBindingRef binding = get_class_binding(target_type);
     if (binding) schema = binding->schema;
     return binding != nullptr;
   }
-  if (schema_path) schema = load_schema_file(*schema_path, root);
-  return !schema_path || schema != nullptr;
+  if (schema_path.given()) schema = schema_of(schema_path, root);
+  return !schema_path.given() || schema != nullptr;
 }
 
 // json_to_xml takes the map strictly: every key and value must be a str.
@@ -91,8 +62,8 @@ PyObject* xml_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   if (!source) return nullptr;
   PyObject* target_type = nullptr;
   if (!optional_class_argument(sig, 1, bound[1], target_type)) return nullptr;
-  std::optional<std::string_view> schema_path;
-  if (bound[2] != nullptr && !(schema_path = str_argument(sig, 2, bound[2]))) return nullptr;
+  SchemaPath schema_path;
+  if (!schema_path_argument(sig, 2, bound[2], schema_path)) return nullptr;
   std::optional<std::string_view> root;
   if (bound[3] != nullptr && !(root = str_argument(sig, 3, bound[3]))) return nullptr;
   std::optional<uint64_t> indent;
@@ -123,8 +94,8 @@ PyObject* json_to_xml(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   if (!source) return nullptr;
   PyObject* target_type = nullptr;
   if (!optional_class_argument(sig, 1, bound[1], target_type)) return nullptr;
-  std::optional<std::string_view> schema_path;
-  if (bound[2] != nullptr && !(schema_path = str_argument(sig, 2, bound[2]))) return nullptr;
+  SchemaPath schema_path;
+  if (!schema_path_argument(sig, 2, bound[2], schema_path)) return nullptr;
   std::optional<std::string_view> root;
   if (bound[3] != nullptr && !(root = str_argument(sig, 3, bound[3]))) return nullptr;
   std::optional<uint64_t> indent;

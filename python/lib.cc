@@ -6,6 +6,7 @@
 #include "python/arguments.h"
 #include "python/entry_functions.h"
 #include "python/xml_iterator.h"
+#include "python/xml_schema.h"
 
 namespace quorbin::binding {
 namespace {
@@ -47,6 +48,8 @@ PyMethodDef kFunctions[] = {
     {"json_to_xml", as_method(json_to_xml), kFastcall,
      "json_to_xml(source, target_type=None, schema_path=None, root=None, indent=None, "
      "namespaces=None, ns_map=None)\n--\n\n"},
+    {"load_schema", as_method(load_schema), kFastcall,
+     "load_schema(path, *, locations=None)\n--\n\n"},
     {"version", as_method(version), kFastcall, "version()\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -54,6 +57,8 @@ PyMethodDef kFunctions[] = {
 int exec_module(PyObject* module) {
   PyTypeObject* iterator = xml_iterator_type();
   if (iterator == nullptr || PyModule_AddType(module, iterator) < 0) return -1;
+  PyTypeObject* schema = xml_schema_type();
+  if (schema == nullptr || PyModule_AddType(module, schema) < 0) return -1;
   return PyModule_AddFunctions(module, kFunctions);
 }
 

@@ -229,6 +229,9 @@ struct LoadContext {
   std::map<QName, GroupDef> group_registry;
   // Every registration in order, so a document's additions can be recorded after its load.
   std::vector<std::pair<QName, GroupDef>> group_log;
+  // The caller's catalogue: a namespace or a schemaLocation as written -> a local file, for
+  // locations that are remote or missing. Read only.
+  std::map<std::string, std::string, std::less<>> locations;
   uint32_t depth = 0;
 
   void register_group(QName name, GroupDef group);

@@ -8,7 +8,8 @@
 
 namespace quorbin::core {
 
-// The file's bytes, checked as UTF-8. On failure, the operating system's message, or a message
+// The bytes of a regular file, checked as UTF-8. On failure, the operating system's message, a
+// refusal of anything that is not a regular file (a directory, a FIFO, a device), or a message
 // naming the first byte that is not UTF-8.
 [[nodiscard]] std::expected<std::string, std::string> read_utf8_file(
     const std::filesystem::path& path);

@@ -5,10 +5,12 @@ from __future__ import annotations
 from quorbin._any_element import AnyElement
 from quorbin._quorbin import (
     XmlIterator,
+    XmlSchema,
     deserialize,
     deserialize_json,
     iterparse,
     json_to_xml,
+    load_schema,
     serialize,
     serialize_json,
     version,
@@ -23,8 +25,10 @@ __all__ = [
     "serialize_json",
     "xml_to_json",
     "json_to_xml",
+    "load_schema",
     "version",
     "XmlIterator",
+    "XmlSchema",
     "AnyElement",
 ]
 __version__: str = version()

@@ -5,6 +5,8 @@ functions that build an object return an instance of ``target_type`` for the typ
 time that holds whenever the document's root fits the class (``xsi:type`` may give a subclass).
 """
 
+from collections.abc import Mapping
+from os import PathLike
 from typing import Any, Generic, SupportsIndex, TypeAlias, TypeVar, final
 
 _T = TypeVar("_T")
@@ -25,6 +27,25 @@ class XmlIterator(Generic[_T]):
     def __iter__(self) -> XmlIterator[_T]: ...
     def __next__(self) -> _T: ...
 
+@final
+class XmlSchema:
+    """A loaded and checked XSD schema set, made by ``load_schema``; immutable, and safe to share
+    between threads."""
+
+    @property
+    def path(self) -> str:
+        """The schema file, as given to ``load_schema``."""
+    @property
+    def target_namespace(self) -> str | None:
+        """The ``targetNamespace`` of that file."""
+    @property
+    def elements(self) -> tuple[str, ...]:
+        """The global elements of the whole set, as ``"{namespace}name"`` (``"name"`` without
+        a namespace)."""
+
+def load_schema(
+    path: str | PathLike[str], *, locations: Mapping[str, str | PathLike[str]] | None = None
+) -> XmlSchema: ...
 def deserialize(source: bytes, target_type: type[_T]) -> _T: ...
 def deserialize_json(source: bytes, target_type: type[_T]) -> _T: ...
 def iterparse(source: bytes, target_type: type[_T], tag: str | None = None) -> XmlIterator[_T]: ...
@@ -43,7 +64,7 @@ def serialize_json(
 def xml_to_json(
     source: bytes,
     target_type: type[Any] | None = None,
-    schema_path: str | None = None,
+    schema_path: str | XmlSchema | None = None,
     root: str | None = None,
     indent: SupportsIndex | None = None,
     by_alias: bool | None = None,
@@ -51,7 +72,7 @@ def xml_to_json(
 def json_to_xml(
     source: bytes,
     target_type: type[Any] | None = None,
-    schema_path: str | None = None,
+    schema_path: str | XmlSchema | None = None,
     root: str | None = None,
     indent: SupportsIndex | None = None,
     namespaces: bool | None = None,

@@ -9,6 +9,7 @@
 #include "core/parser/driver.h"
 #include "core/schema_parser/build/schema_from_ir.h"
 #include "core/schema_parser/mod/loader.h"
+#include "core/schema_parser/mod/locations.h"
 
 namespace quorbin::core {
 namespace {
@@ -168,12 +169,87 @@ TEST(XsdLoader, ChameleonIncludeTakesTheIncludingNamespace) {
   EXPECT_FALSE(ir->find_type(QName{std::nullopt, "T"}));
 }
 
+TEST(XsdLoader, ChameleonGroupsReachTheUpaCheck) {
+  TempDir dir;
+  dir.write("groups.xsd", xsd("<xs:group name='g'><xs:choice><xs:element name='a'/>"
+                              "<xs:element name='b'/></xs:choice></xs:group>"));
+  auto ir = load(xsd("<xs:include schemaLocation='groups.xsd'/>"
+                     "<xs:complexType name='T'><xs:sequence><xs:group ref='g'/>"
+                     "</xs:sequence></xs:complexType><xs:element name='t' type='T'/>",
+                     "xmlns='urn:t' targetNamespace='urn:t'"),
+                 dir.path());
+  ASSERT_TRUE(ir) << ir.error().message();
+  EXPECT_TRUE(ir->types.contains(QName{"urn:t", "T"}));
+}
+
 TEST(XsdLoader, UnreadableIncludeIsAnIoError) {
   TempDir dir;
   dir.write("bad.xsd", "<xs:schema \xff/>");
   auto ir = load(xsd("<xs:include schemaLocation='bad.xsd'/>"), dir.path());
   ASSERT_FALSE(ir);
   EXPECT_TRUE(ir.error().message().starts_with("I/O error: ")) << ir.error().message();
+}
+
+TEST(XsdLoader, LocalLocations) {
+  struct Case {
+    std::string_view location;
+    std::optional<std::string> path;  // empty: remote, not followed
+  } cases[] = {
+      {"part.xsd", "part.xsd"},
+      {"../common/part.xsd", "../common/part.xsd"},
+      {"/abs/part.xsd", "/abs/part.xsd"},
+      {"file:///abs/my%20part.xsd#frag", "/abs/my part.xsd"},
+      {"FILE://localhost/abs/part.xsd", "/abs/part.xsd"},
+      {"file:part.xsd", "part.xsd"},
+      {"C:part.xsd", "C:part.xsd"},  // one letter: a drive, not a scheme
+      {"file://example.com/part.xsd", std::nullopt},
+      {"http://www.w3.org/2001/xml.xsd", std::nullopt},
+      {"https://example.com/a.xsd", std::nullopt},
+      {"ftp://example.com/a.xsd", std::nullopt},
+      {"urn:example:a", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = local_location(c.location);
+    EXPECT_EQ(got ? std::optional<std::string>(got->string()) : std::nullopt, c.path)
+        << c.location;
+  }
+}
+
+TEST(XsdLoader, LocationsAndTheXmlNamespaceServeRemoteImports) {
+  TempDir dir;
+  dir.write("codes.xsd", xsd("<xs:simpleType name='Code'><xs:restriction base='xs:string'/>"
+                             "</xs:simpleType>",
+                             "targetNamespace='urn:codes'"));
+  std::string main = xsd(
+      "<xs:import namespace='urn:codes' schemaLocation='https://example.com/codes.xsd'/>"
+      "<xs:import namespace='http://www.w3.org/XML/1998/namespace' "
+      "schemaLocation='http://www.w3.org/2001/xml.xsd'/>"
+      "<xs:element name='e' type='c:Code'/>",
+      "xmlns:c='urn:codes'");
+  auto without = load(main, dir.path());
+  ASSERT_FALSE(without);
+  EXPECT_TRUE(without.error().message().starts_with("Resolution error: Unresolved type"));
+  for (std::string key : {"urn:codes", "https://example.com/codes.xsd"}) {
+    LoadContext context;
+    context.locations.emplace(key, (dir.path() / "codes.xsd").string());
+    auto ir = load_schema_document(context, main, dir.path());
+    ASSERT_TRUE(ir) << ir.error().message();
+    EXPECT_TRUE(ir->types.contains(QName{"urn:codes", "Code"}));
+    for (std::string_view name : {"lang", "space", "base", "id"})
+      EXPECT_TRUE(ir->attributes.contains(QName{"http://www.w3.org/XML/1998/namespace",
+                                                std::string(name)}))
+          << name;
+  }
+}
+
+TEST(XsdLoader, ErrorsNameTheReferencedDocument) {
+  TempDir dir;
+  dir.write("a.xsd", xsd("<xs:include schemaLocation='b.xsd'/>"));
+  dir.write("b.xsd", xsd("\n<xs:element name='x' type='xs:nope'/>"));
+  auto ir = load(xsd("<xs:include schemaLocation='a.xsd'/>"), dir.path());
+  ASSERT_FALSE(ir);
+  EXPECT_EQ(ir.error().message(), "Resolution error: Unknown built-in type xs:nope at line 2 (in " +
+                                      (dir.path() / "b.xsd").string() + ")");
 }
 
 fs::path realworld() {

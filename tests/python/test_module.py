@@ -16,6 +16,7 @@ NATIVE_NAMES = (
     "serialize_json",
     "xml_to_json",
     "json_to_xml",
+    "load_schema",
     "version",
 )
 
@@ -42,9 +43,9 @@ def test_version_refuses_arguments(args, kwargs, message):
 def test_module_surface():
     assert q.__doc__ == ""
     public = [name for name in vars(q) if not name.startswith("_")]
-    # The class comes first, then the functions in their fixed order.
-    assert public[0] == "XmlIterator"
-    assert public[1:] == [name for name in NATIVE_NAMES if hasattr(q, name)]
+    # The classes come first, then the functions in their fixed order.
+    assert public[:2] == ["XmlIterator", "XmlSchema"]
+    assert public[2:] == [name for name in NATIVE_NAMES if hasattr(q, name)]
 
 
 def test_xml_iterator_type():
@@ -89,7 +90,8 @@ def test_package_reexports():
     assert quorbin.version is q.version
     assert quorbin.XmlIterator is q.XmlIterator
     present = [name for name in NATIVE_NAMES if hasattr(q, name)]
-    assert sorted(quorbin.__all__) == sorted(present + ["XmlIterator", "AnyElement"])
+    assert quorbin.XmlSchema is q.XmlSchema
+    assert sorted(quorbin.__all__) == sorted(present + ["XmlIterator", "XmlSchema", "AnyElement"])
     assert all(getattr(quorbin, name) is not None for name in quorbin.__all__)
 
 

@@ -125,12 +125,12 @@ def test_class_wins_over_schema_path(tmp_path):
     assert quorbin.json_to_xml(b'{"v":1}', Doc, schema_path=missing) == b"<Doc><v>1</v></Doc>"
 
 
-def test_includes_are_not_followed(schema_file):
+def test_includes_are_followed(schema_file):
     schema_file(f"<xs:schema {XS}><xs:element name='other' type='xs:int'/></xs:schema>", "o.xsd")
     path = schema_file(f"<xs:schema {XS}><xs:include schemaLocation='o.xsd'/>"
                        "<xs:element name='main' type='xs:int'/></xs:schema>")
-    with pytest.raises(ValueError, match="Root element or type 'other' not found"):
-        quorbin.xml_to_json(b"<other>1</other>", schema_path=path, root="other")
+    assert quorbin.xml_to_json(b"<other>2</other>", schema_path=path, root="other") == (
+        b'{"value":2}')
     assert quorbin.xml_to_json(b"<main>1</main>", schema_path=path) == b'{"value":1}'
 
 

@@ -50,14 +50,13 @@ REALWORLD_LOADS = {
     # An xs:all of 30 members: refused by the UPA budget by design.
     "maven/maven-4.0.0.xsd": "Failed to parse schema: Malformed schema: UPA all-group exceeds "
                              "automaton state budget",
-    # These import their siblings; through schema_path imports are not followed, so the types
-    # they take from there stay unresolved (the C++ loader test reads them with a base
-    # directory).
-    "saml2/schema/saml-schema-protocol-2.0.xsd": "Failed to parse schema: Resolution error: "
-                                                 "Unresolved type {urn:oasis:names:tc:SAML:2.0:"
-                                                 "assertion}EncryptedElementType at line 253",
-    "saml2/schema/xenc-schema.xsd": "Failed to parse schema: Resolution error: Unresolved type "
-                                    "{http://www.w3.org/2000/09/xmldsig#}KeyInfoType at line 102",
+    # Sets of several files: their includes and imports are followed.
+    "saml2/schema/saml-schema-protocol-2.0.xsd": "ok",
+    "saml2/schema/saml-schema-assertion-2.0.xsd": "ok",
+    "saml2/schema/saml-schema-metadata-2.0.xsd": "ok",
+    "saml2/schema/sstc-saml-metadata-ui-v1.0.xsd": "ok",
+    "saml2/schema/sstc-saml-metadata-algsupport-v1.0.xsd": "ok",
+    "saml2/schema/xenc-schema.xsd": "ok",
 }
 
 

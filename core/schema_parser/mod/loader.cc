@@ -5,6 +5,7 @@
 
 #include "core/ir/tarjan.h"
 #include "core/schema_parser/mod/final_passes.h"
+#include "core/schema_parser/mod/locations.h"
 #include "core/schema_parser/mod/namespace_adoption.h"
 #include "core/schema_parser/mod/prescan.h"
 #include "core/schema_parser/mod/readers.h"
@@ -39,24 +40,73 @@ SchemaResult<DocumentScope> scan_namespaces(std::string_view text) {
   }
 }
 
-// xs:include, xs:redefine and xs:import: load the named document and merge it in.
+// The built-in document of the XML namespace is cached under a key no path can take.
+constexpr std::string_view kXmlNamespaceKey{"\0xml-namespace", 14};
+
+// Past these a schema set is taken for a mistake or an attack, not a schema.
+constexpr size_t kMaxDocuments = 1000;
+constexpr uint32_t kMaxDocumentNesting = 64;
+
+// Loads the document known by `key` at most once per load: a document met again is a copy of
+// the first result, and one that is still being loaded further up (an include cycle) is empty.
+// `display` names it in errors from inside it.
+template <class Load>
+SchemaResult<SchemaIR> load_once(LoadContext& context, const std::string& key,
+                                 const std::string& display, Load&& load) {
+  if (auto cached = context.document_cache.find(key); cached != context.document_cache.end()) {
+    for (const auto& [name, group] : context.document_groups[key])
+      context.register_group(name, group);
+    return cached->second;
+  }
+  if (context.loading.contains(key)) return SchemaIR{};
+  if (context.document_cache.size() + context.loading.size() >= kMaxDocuments)
+    return std::unexpected(SchemaError::malformed(
+        "schema set of more than " + std::to_string(kMaxDocuments) + " documents at " + display));
+  if (context.depth >= kMaxDocumentNesting)
+    return std::unexpected(
+        SchemaError::malformed("includes and imports nested more than " +
+                               std::to_string(kMaxDocumentNesting) + " deep at " + display));
+
+  context.loading.insert(key);
+  size_t groups_before = context.group_log.size();
+  SchemaResult<SchemaIR> loaded = load();
+  context.loading.erase(key);
+  if (!loaded) return std::unexpected(std::move(loaded.error()).in_document(display));
+
+  context.document_groups[key].assign(context.group_log.begin() + groups_before,
+                                      context.group_log.end());
+  context.document_cache.insert_or_assign(key, *loaded);
+  return loaded;
+}
+
+// The key of a document: its canonical path, or the path as given when that fails.
+std::string document_key(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path canonical_path = std::filesystem::canonical(path, ec);
+  return ec ? path.string() : canonical_path.string();
+}
+
+std::filesystem::path directory_of(const std::filesystem::path& path) {
+  std::filesystem::path parent = path.parent_path();
+  return parent.empty() ? "." : parent;
+}
+
+// xs:include, xs:redefine and xs:import: load the document they lead to and merge it in.
 SchemaResult<void> follow_reference(LoadContext& context, const XsdTag& tag, SchemaIR& ir,
                                     const std::optional<std::filesystem::path>& base_directory) {
-  auto location = tag.attribute("schemaLocation");
-  if (!base_directory || !location) return {};
-  std::filesystem::path joined = *base_directory / *location;
-  std::error_code ec;
-  bool exists = std::filesystem::exists(joined, ec);
-  bool is_import = tag.local == "import";
-  if (!exists) {
-    if (is_import) return {};
-    return std::unexpected(
-        SchemaError::resolution("included schema not found: " + joined.string()));
-  }
+  auto target = locate_referenced_document(context, tag, base_directory);
+  if (!target) return std::unexpected(target.error());
+  if (target->kind == ReferencedDocument::Kind::None) return {};
   size_t groups_before = context.group_log.size();
-  auto loaded = load_referenced_document(context, joined);
+  auto loaded = target->kind == ReferencedDocument::Kind::File
+                    ? load_referenced_document(context, target->path)
+                    : load_once(context, std::string(kXmlNamespaceKey), "the built-in xml.xsd",
+                                [&] {
+                                  return load_schema_document(context, xml_namespace_schema(),
+                                                              std::nullopt);
+                                });
   if (!loaded) return std::unexpected(loaded.error());
-  if (!is_import && !loaded->target_namespace && ir.target_namespace) {
+  if (tag.local != "import" && !loaded->target_namespace && ir.target_namespace) {
     adopt_namespace(*loaded, *ir.target_namespace);
     adopt_group_namespace(context, groups_before, *ir.target_namespace);
   }
@@ -135,31 +185,21 @@ SchemaResult<SchemaIR> load_schema_document(
 
 SchemaResult<SchemaIR> load_referenced_document(LoadContext& context,
                                                 const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::path canonical_path = std::filesystem::canonical(path, ec);
-  std::string key = ec ? path.string() : canonical_path.string();
+  return load_once(context, document_key(path), path.lexically_normal().string(),
+                   [&]() -> SchemaResult<SchemaIR> {
+                     auto text = read_utf8_file(path);
+                     if (!text) return std::unexpected(SchemaError::io(text.error()));
+                     return load_schema_document(context, *text, directory_of(path));
+                   });
+}
 
-  if (auto cached = context.document_cache.find(key); cached != context.document_cache.end()) {
-    for (const auto& [name, group] : context.document_groups[key])
-      context.register_group(name, group);
-    return cached->second;
-  }
-  if (context.loading.contains(key)) return SchemaIR{};
-
+SchemaResult<SchemaIR> load_top_level_document(LoadContext& context, std::string_view text,
+                                               const std::filesystem::path& path) {
+  // Marked as being loaded, so that a reference back to it is a cycle like any other.
+  std::string key = document_key(path);
   context.loading.insert(key);
-  size_t groups_before = context.group_log.size();
-  auto loaded = [&]() -> SchemaResult<SchemaIR> {
-    auto text = read_utf8_file(path);
-    if (!text) return std::unexpected(SchemaError::io(text.error()));
-    std::filesystem::path parent = path.parent_path();
-    return load_schema_document(context, *text, parent.empty() ? "." : parent);
-  }();
+  auto loaded = load_schema_document(context, text, directory_of(path));
   context.loading.erase(key);
-  if (!loaded) return loaded;
-
-  context.document_groups[key].assign(context.group_log.begin() + groups_before,
-                                      context.group_log.end());
-  context.document_cache.insert_or_assign(key, *loaded);
   return loaded;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The XSD loading driver: one schema document's text to a SchemaIR, following includes,
-// redefines and imports when the document's directory is known.
+// redefines and imports to local files (never to the network) when the document's directory is
+// known, and to the files the context's locations name.
 
 #include <filesystem>
 #include <optional>
@@ -20,8 +21,14 @@ namespace quorbin::core {
     const std::optional<std::filesystem::path>& base_directory);
 
 // Loads the document at `path` (already joined to the including document's directory), at most
-// once per load; an include cycle yields an empty IR.
+// once per load; an include cycle yields an empty IR. An error from inside it names the path.
 [[nodiscard]] SchemaResult<SchemaIR> load_referenced_document(LoadContext& context,
                                                               const std::filesystem::path& path);
+
+// Loads the top-level document `text`, read from `path`: its directory is the base directory,
+// and a reference back to it is an include cycle.
+[[nodiscard]] SchemaResult<SchemaIR> load_top_level_document(LoadContext& context,
+                                                             std::string_view text,
+                                                             const std::filesystem::path& path);
 
 }  // namespace quorbin::core

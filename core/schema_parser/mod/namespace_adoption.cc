@@ -61,6 +61,35 @@ class Adopter {
     }
   }
 
+  // The UPA check looks groups and base types up by name, so its model moves with the IR.
+  void particle(UpaParticle& p) const {
+    switch (p.kind) {
+      case UpaParticle::Kind::Element:
+      case UpaParticle::Kind::ElementRef:
+      case UpaParticle::Kind::GroupRef:
+      case UpaParticle::Kind::Extension: name(p.name); break;
+      case UpaParticle::Kind::Wildcard: wildcard(p.wildcard); break;
+      default: break;
+    }
+    for (UpaParticle& child : p.children) particle(child);
+  }
+
+  void wildcard(NamespaceConstraint& w) const {
+    if (w.kind == NamespaceConstraint::Kind::Other) namespace_of(w.other_target);
+    if (w.target && !*w.target) {
+      // ##targetNamespace of a document without one: the including namespace now.
+      w.names.erase(std::nullopt);
+      w.names.insert(target_);
+      *w.target = target_;
+    }
+  }
+
+  void upa_model(UpaModel& m) const {
+    m.complex_types = rekeyed(m.complex_types, [&](UpaParticle& p) { particle(p); });
+    m.groups = rekeyed(m.groups, [&](UpaParticle& p) { particle(p); });
+    for (auto& [label, content] : m.anonymous_types) particle(content);
+  }
+
   void group(GroupDef& g) const {
     for (IrField& f : g.fields) field(f);
     for (GroupRef& r : g.group_refs) name(r.group);
@@ -108,6 +137,7 @@ void adopt_namespace(SchemaIR& ir, const std::string& target_namespace) {
   });
   ir.abstract_elements = adopt.rekeyed(ir.abstract_elements);
   ir.ordered_content_types = adopt.rekeyed(ir.ordered_content_types);
+  for (UpaModel& model : ir.upa_models) adopt.upa_model(model);
 }
 
 void adopt_group_namespace(LoadContext& context, size_t first_logged,
