@@ -230,7 +230,7 @@ TEST(BuildRootSchemaTest, FieldTypes) {
   EXPECT_EQ(s->any_attributes_field(), 16u);
 }
 
-TEST(BuildRootSchemaTest, RecursionThroughABuildingTypeGivesAPlaceholder) {
+TEST(BuildRootSchemaTest, RecursionRefersBackToTheEnclosingType) {
   SchemaIR ir;
   IrField next = field("next", TypeRef::boxed(named("T")));
   next.min_occurs = 0;
@@ -239,18 +239,18 @@ TEST(BuildRootSchemaTest, RecursionThroughABuildingTypeGivesAPlaceholder) {
   add_element(ir, kNs, "T", named("T"));
   add_element(ir, kNs, "root", named("T"));
 
-  // The root's name is in the visited set: with the element T the nested T is a placeholder.
+  // Nested content of a recursive type keeps its fields: the field links back to the record
+  // being built instead of to an empty stand-in.
   const SchemaRef by_type_name = build(ir, "T");
-  const Schema& placeholder = nested(*by_type_name, 1);
-  EXPECT_EQ(placeholder.type_name(), "T");
-  EXPECT_EQ(placeholder.namespace_uri(), kNs);
-  EXPECT_TRUE(placeholder.fields().empty());
+  ASSERT_TRUE(by_type_name->field(1).type.complex_link().is_back_reference());
+  EXPECT_EQ(&nested(*by_type_name, 1), by_type_name.get());
 
-  // Under another element name, T is built once more below the root before the placeholder.
+  // Under another element name, T is built once more below the root, which links to itself.
   const SchemaRef by_other_name = build(ir, "root");
   const Schema& inner = nested(*by_other_name, 1);
   EXPECT_EQ(field_names(inner), (Names{"v", "next"}));
-  EXPECT_TRUE(nested(inner, 1).fields().empty());
+  EXPECT_EQ(&nested(inner, 1), &inner);
+  EXPECT_EQ(field_names(nested(inner, 1)), (Names{"v", "next"}));
 }
 
 TEST(BuildRootSchemaTest, DerivationsAndInheritedFields) {

@@ -223,9 +223,12 @@ def test_xsi_type_derivation_and_recursion(schema_file):
     doc = (b'<shape xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:type="Circle">'
            b"<name>c</name><radius>2.5</radius></shape>")
     assert json.loads(quorbin.xml_to_json(doc, schema_path=path)) == {"name": "c", "radius": 2.5}
-    node = b"<Node><label>a</label><next><label>b</label></next></Node>"
-    out = json.loads(quorbin.xml_to_json(node, schema_path=path, root="Node"))
-    assert out["label"] == "a" and "next" in out
+    # Nested content of a recursive type keeps every level, and writes back the same.
+    node = (b"<Node><label>a</label><next><label>b</label><next><label>c</label></next>"
+            b"</next></Node>")
+    text = quorbin.xml_to_json(node, schema_path=path, root="Node")
+    assert json.loads(text) == {"label": "a", "next": {"label": "b", "next": {"label": "c"}}}
+    assert quorbin.json_to_xml(text, schema_path=path, root="Node") == node
 
 
 def test_upa_violation_is_refused(schema_file):

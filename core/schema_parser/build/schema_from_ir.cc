@@ -1,6 +1,8 @@
 #include "core/schema_parser/build/schema_from_ir.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <map>
 #include <set>
 #include <string>
@@ -62,12 +64,26 @@ class IrSchemaBuilder {
   [[nodiscard]] Result<SchemaRef> build_type(const QName& name, const ComplexTypeDef& type,
                                              Visited& visited) {
     std::pair<TypeIndex, std::vector<TypeIndex>> key{index_.at(name), relevant(name, visited)};
-    if (const auto hit = built_.find(key); hit != built_.end()) return hit->second;
+    if (const auto hit = built_.find(key); hit != built_.end() && links_open(hit->second.links)) {
+      note_links(hit->second.links);
+      return hit->second.schema;
+    }
     // Simple-type cycles are tracked per complex type, so a build never depends on its caller's.
     std::set<QName> outer = std::exchange(resolving_, {});
+    auto slot = std::make_shared<SchemaBackRef>();
+    std::shared_ptr<SchemaBackRef> enclosing = std::exchange(open_slots_[name], slot);
+    open_links_.emplace_back();
     Result<SchemaRef> schema = build_fresh(name, type, visited);
+    std::vector<std::shared_ptr<SchemaBackRef>> links = std::move(open_links_.back());
+    open_links_.pop_back();
+    if (enclosing) open_slots_[name] = std::move(enclosing);
+    else open_slots_.erase(name);
     resolving_ = std::move(outer);
-    if (schema) built_.emplace(std::move(key), *schema);
+    if (!schema) return schema;
+    slot->target = *schema;
+    std::erase(links, slot);
+    note_links(links);
+    built_.insert_or_assign(std::move(key), Built{*schema, std::move(links)});
     return schema;
   }
 
@@ -107,6 +123,12 @@ class IrSchemaBuilder {
                                                       Visited& visited) {
     if (const ComplexTypeDef* complex = def->complex()) {
       if (visited.contains(name)) {
+        // The type is being built further up: the field refers back to it, so nested content
+        // of a recursive type keeps its fields instead of reading as an empty record.
+        if (const auto open = open_slots_.find(name); open != open_slots_.end()) {
+          note_links({open->second});
+          return FieldType::complex(SchemaLink::back(open->second));
+        }
         SchemaBuilder placeholder;
         placeholder.type_name = complex->name;
         placeholder.namespace_uri = complex->namespace_uri;
@@ -273,6 +295,23 @@ class IrSchemaBuilder {
     return SchemaRef(std::move(schema));
   }
 
+  [[nodiscard]] bool links_open(const std::vector<std::shared_ptr<SchemaBackRef>>& links) const {
+    for (const auto& link : links) {
+      bool open = false;
+      for (const auto& [name, slot] : open_slots_) open |= slot == link;
+      if (!open) return false;
+    }
+    return true;
+  }
+
+  // The innermost open build depends on `links` too, unless they are its own.
+  void note_links(const std::vector<std::shared_ptr<SchemaBackRef>>& links) {
+    if (open_links_.empty()) return;
+    std::vector<std::shared_ptr<SchemaBackRef>>& into = open_links_.back();
+    for (const auto& link : links)
+      if (std::find(into.begin(), into.end(), link) == into.end()) into.push_back(link);
+  }
+
   // For every complex type, the other complex types whose base chain reaches it, in map order.
   void index_derivations() {
     for (const auto& [name, def] : ir_.types) {
@@ -352,7 +391,15 @@ class IrSchemaBuilder {
   std::map<QName, std::vector<QName>> derivations_;
   std::vector<std::optional<std::vector<TypeIndex>>> touched_;
   std::unordered_map<TypeIndex, std::vector<bool>> reach_;
-  std::map<std::pair<TypeIndex, std::vector<TypeIndex>>, SchemaRef> built_;
+  // A build that refers back to types built further up is reused only while those same builds
+  // are still open: its back references must point to an enclosing record, which owns it.
+  struct Built {
+    SchemaRef schema;
+    std::vector<std::shared_ptr<SchemaBackRef>> links;  // open builds it refers back to
+  };
+  std::map<std::pair<TypeIndex, std::vector<TypeIndex>>, Built> built_;
+  std::map<QName, std::shared_ptr<SchemaBackRef>> open_slots_;  // types being built
+  std::vector<std::vector<std::shared_ptr<SchemaBackRef>>> open_links_;  // per open build
   std::map<QName, RegexRef> patterns_;
   std::set<QName> resolving_;
   static constexpr uint32_t kMaxTypeNesting = 512;
