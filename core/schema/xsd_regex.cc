@@ -73,7 +73,7 @@ bool is_ascii_alnum(char32_t c) {
 
 // One code point as an engine literal; `in_class` for a member of a bracketed class.
 void append_literal(char32_t c, bool in_class, std::string& out) {
-  if (c < 0x20 || c == 0x7F) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {  // controls, written so that they can be read
     append_hex(c, out);
   } else if (c >= 0x80 || is_ascii_alnum(c) || c == ' ' || c == '_') {
     append_utf8(c, out);
