@@ -26,13 +26,15 @@ constexpr uint32_t kMaxRepeat = 1000;
 constexpr size_t kMaxTranslationBytes = size_t{2} << 20;
 constexpr char32_t kEnd = 0xFFFFFFFF;
 
+// The code points of `text`, which is well-formed UTF-8.
 std::vector<char32_t> decode(std::string_view text) {
   std::vector<char32_t> out;
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
     int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (int k = 1; k < length; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     out.push_back(cp);
     i += length;
   }
@@ -73,7 +75,7 @@ bool is_ascii_alnum(char32_t c) {
 
 // One code point as an engine literal; `in_class` for a member of a bracketed class.
 void append_literal(char32_t c, bool in_class, std::string& out) {
-  if (c < 0x20 || c == 0x7F) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {  // controls, written so that they can be read
     append_hex(c, out);
   } else if (c >= 0x80 || is_ascii_alnum(c) || c == ' ' || c == '_') {
     append_utf8(c, out);
