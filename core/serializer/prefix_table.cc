@@ -52,6 +52,9 @@ class NamespaceCollector {
     return std::move(found_);
   }
 
+  // The namespaces of qualified attributes met by run(), each once.
+  std::vector<std::string> take_attribute_namespaces() { return std::move(attribute_found_); }
+
  private:
   // Progress through one type: its fields, then its branches, then its derived types.
   struct Cursor {
@@ -103,6 +106,10 @@ class NamespaceCollector {
       // A wildcard holds a namespace constraint (##other, a list of URIs), not a namespace;
       // what it captures declares its own.
       if (f.kind != FieldKind::Wildcard && f.kind != FieldKind::Attributes) add(f.namespace_uri);
+      if (f.kind == FieldKind::Attribute && f.namespace_uri && !f.namespace_uri->empty() &&
+          std::find(attribute_found_.begin(), attribute_found_.end(), *f.namespace_uri) ==
+              attribute_found_.end())
+        attribute_found_.push_back(*f.namespace_uri);
       if (const Schema* next = nested(f.type)) return next;
     }
     if (const auto& branches = c.schema->mixed_branches()) {
@@ -128,6 +135,7 @@ class NamespaceCollector {
   std::vector<Cursor> stack_;
   VisitedSet visited_;
   std::vector<std::string> found_;
+  std::vector<std::string> attribute_found_;
 };
 
 [[nodiscard]] bool looks_like_uri(std::string_view s) {
@@ -142,7 +150,8 @@ std::vector<std::string> collect_namespaces(const Schema& root) {
 
 Result<std::optional<PrefixTable>> PrefixTable::build(const Schema& root,
                                                       const NamespaceMap& ns_map) {
-  std::vector<std::string> collected = collect_namespaces(root);
+  NamespaceCollector collector;
+  std::vector<std::string> collected = collector.run(root);
   if (collected.empty() && ns_map.empty()) return std::optional<PrefixTable>();
 
   PrefixTable table;
@@ -157,20 +166,26 @@ Result<std::optional<PrefixTable>> PrefixTable::build(const Schema& root,
   }
 
   uint64_t counter = 0;
+  auto new_prefix = [&](std::string_view namespace_uri) {
+    if (namespace_uri == kXsNamespace) return std::string("xs");
+    if (namespace_uri == kXmlNamespace) return std::string("xml");
+    if (namespace_uri == kXsiNamespace) return std::string("xsi");
+    std::string prefix;
+    do {
+      prefix = "ns" + std::to_string(counter++);
+    } while (table.uses_prefix(prefix));
+    return prefix;
+  };
   for (std::string& namespace_uri : collected) {
     if (table.prefix_of(namespace_uri)) continue;
-    std::string prefix;
-    if (namespace_uri == kXsNamespace) {
-      prefix = "xs";
-    } else if (namespace_uri == kXmlNamespace) {
-      prefix = "xml";
-    } else if (namespace_uri == kXsiNamespace) {
-      prefix = "xsi";
-    } else {
-      do {
-        prefix = "ns" + std::to_string(counter++);
-      } while (table.uses_prefix(prefix));
-    }
+    std::string prefix = new_prefix(namespace_uri);
+    table.add(std::move(prefix), std::move(namespace_uri));
+  }
+  // The default namespace does not apply to attributes: a qualified attribute in the namespace
+  // that the caller made the default one needs a prefix of its own as well.
+  for (std::string& namespace_uri : collector.take_attribute_namespaces()) {
+    if (table.attribute_prefix_of(namespace_uri)) continue;
+    std::string prefix = new_prefix(namespace_uri);
     table.add(std::move(prefix), std::move(namespace_uri));
   }
   return std::optional<PrefixTable>(std::move(table));
@@ -188,6 +203,12 @@ bool PrefixTable::uses_prefix(std::string_view prefix) const {
 const std::string* PrefixTable::prefix_of(std::string_view namespace_uri) const {
   for (const auto& [prefix, uri] : pairs_)
     if (uri == namespace_uri) return &prefix;
+  return nullptr;
+}
+
+const std::string* PrefixTable::attribute_prefix_of(std::string_view namespace_uri) const {
+  for (const auto& [prefix, uri] : pairs_)
+    if (uri == namespace_uri && !prefix.empty()) return &prefix;
   return nullptr;
 }
 

@@ -128,6 +128,16 @@ class InstanceWriter {
     return TagName(stored);
   }
 
+  // As name_for, with a prefix that is never the empty one.
+  [[nodiscard]] TagName attribute_name(std::string_view stored,
+                                       const Namespace& namespace_uri) const {
+    if (table_ && namespace_uri) {
+      if (const std::string* prefix = table_->attribute_prefix_of(*namespace_uri))
+        return TagName(*prefix, local_part(stored));
+    }
+    return TagName(stored);
+  }
+
   // An element in the empty namespace (an unqualified local element) under a default namespace
   // declared on the root must undeclare it. Elements without any namespace keep the default.
   [[nodiscard]] bool undeclares_default(const Namespace& namespace_uri) const {
@@ -146,7 +156,9 @@ class InstanceWriter {
       info.names.reserve(schema.fields().size());
       for (const Field& field : schema.fields()) {
         const Namespace& namespace_uri = field_namespace(schema, field);
-        info.names.push_back(name_for(field.xml_name, namespace_uri));
+        info.names.push_back(field.kind == FieldKind::Attribute
+                                 ? attribute_name(field.xml_name, namespace_uri)
+                                 : name_for(field.xml_name, namespace_uri));
         info.undeclares.push_back(field.kind == FieldKind::Element &&
                                   undeclares_default(namespace_uri));
         info.has_checks |= needs_value_check(field);

@@ -364,23 +364,26 @@ TEST(SerializerTest, WildcardConstraintsAreNoNamespaces) {
 }
 
 // Children in the empty namespace (unqualified local elements) must not fall into a default
-// namespace declared on the root; children without any namespace take the parent's as before.
+// namespace declared on the root; children without any namespace take the parent's as before. A
+// qualified attribute never takes the default namespace, so its namespace gets a prefix too.
 TEST(SerializerTest, UnqualifiedChildrenUndeclareTheDefaultNamespace) {
   auto inner = schema("Inner", {field("v", simple(Kind::Int), FieldKind::Element, "")}, kOne);
   auto outer = schema("Outer", {field("a", simple(Kind::Int), FieldKind::Element, ""),
                                 field("b", simple(Kind::Int)),
                                 field("in", FieldType::complex(inner), FieldKind::Element, ""),
-                                field("at", simple(Kind::Int), FieldKind::Attribute, "")},
+                                field("at", simple(Kind::Int), FieldKind::Attribute, ""),
+                                field("q", simple(Kind::Int), FieldKind::Attribute, kOne)},
                       kOne);
   Value v = rec(outer, {Value::integer(1), Value::integer(2),
-                        rec(inner, {Value::integer(3)}), Value::integer(4)});
-  EXPECT_EQ(ser(v, outer, {.ns_map = {{"", std::string(kOne)}}}),
-            "<Outer xmlns=\"" + std::string(kOne) +
-                "\" at=\"4\"><a xmlns=\"\">1</a><b>2</b><in xmlns=\"\"><v xmlns=\"\">3</v></in>"
+                        rec(inner, {Value::integer(3)}), Value::integer(4), Value::integer(5)});
+  const std::string one(kOne);
+  EXPECT_EQ(ser(v, outer, {.ns_map = {{"", one}}}),
+            "<Outer xmlns=\"" + one + "\" xmlns:ns0=\"" + one +
+                "\" at=\"4\" ns0:q=\"5\"><a xmlns=\"\">1</a><b>2</b><in xmlns=\"\"><v xmlns=\"\">3</v></in>"
                 "</Outer>");
   EXPECT_EQ(ser(v, outer),
-            "<ns0:Outer xmlns:ns0=\"" + std::string(kOne) +
-                "\" at=\"4\"><a>1</a><ns0:b>2</ns0:b><in><v>3</v></in></ns0:Outer>");
+            "<ns0:Outer xmlns:ns0=\"" + one +
+                "\" at=\"4\" ns0:q=\"5\"><a>1</a><ns0:b>2</ns0:b><in><v>3</v></in></ns0:Outer>");
 }
 
 // A paragraph type: text, a simple branch, a complex branch, a nested-list branch.
