@@ -52,6 +52,9 @@ class NamespaceCollector {
     return std::move(found_);
   }
 
+  // Whether run() met an element in the empty namespace (an unqualified local element).
+  [[nodiscard]] bool met_unqualified_element() const { return unqualified_; }
+
   // The namespaces of qualified attributes met by run(), each once.
   std::vector<std::string> take_attribute_namespaces() { return std::move(attribute_found_); }
 
@@ -106,6 +109,8 @@ class NamespaceCollector {
       // A wildcard holds a namespace constraint (##other, a list of URIs), not a namespace;
       // what it captures declares its own.
       if (f.kind != FieldKind::Wildcard && f.kind != FieldKind::Attributes) add(f.namespace_uri);
+      if (f.kind == FieldKind::Element && f.namespace_uri && f.namespace_uri->empty())
+        unqualified_ = true;
       if (f.kind == FieldKind::Attribute && f.namespace_uri && !f.namespace_uri->empty() &&
           std::find(attribute_found_.begin(), attribute_found_.end(), *f.namespace_uri) ==
               attribute_found_.end())
@@ -116,6 +121,7 @@ class NamespaceCollector {
       while (c.branch < branches->size()) {
         const MixedBranch& b = (*branches)[c.branch++];
         add(b.namespace_uri);
+        if (b.namespace_uri && b.namespace_uri->empty()) unqualified_ = true;
         if (b.type.kind() != FieldType::Kind::Complex) continue;
         if (const Schema* next = nested(b.type)) return next;
       }
@@ -136,6 +142,7 @@ class NamespaceCollector {
   VisitedSet visited_;
   std::vector<std::string> found_;
   std::vector<std::string> attribute_found_;
+  bool unqualified_ = false;
 };
 
 [[nodiscard]] bool looks_like_uri(std::string_view s) {
@@ -162,6 +169,9 @@ Result<std::optional<PrefixTable>> PrefixTable::build(const Schema& root,
     const std::string& prefix = swapped ? second : first;
     const std::string& namespace_uri = swapped ? first : second;
     if (namespace_uri.empty() || table.prefix_of(namespace_uri)) continue;
+    // An element in no namespace would fall into a default namespace; its parent takes a
+    // prefix instead.
+    if (prefix.empty() && collector.met_unqualified_element()) continue;
     table.add(prefix, namespace_uri);
   }
 
@@ -203,6 +213,12 @@ bool PrefixTable::uses_prefix(std::string_view prefix) const {
 const std::string* PrefixTable::prefix_of(std::string_view namespace_uri) const {
   for (const auto& [prefix, uri] : pairs_)
     if (uri == namespace_uri) return &prefix;
+  return nullptr;
+}
+
+const std::string* PrefixTable::default_namespace() const {
+  for (const auto& [prefix, uri] : pairs_)
+    if (prefix.empty()) return &uri;
   return nullptr;
 }
 
