@@ -52,6 +52,12 @@ class NamespaceCollector {
     return std::move(found_);
   }
 
+  // Whether run() met an element in the empty namespace (an unqualified local element).
+  [[nodiscard]] bool met_unqualified_element() const { return unqualified_; }
+
+  // The namespaces of qualified attributes met by run(), each once.
+  std::vector<std::string> take_attribute_namespaces() { return std::move(attribute_found_); }
+
  private:
   // Progress through one type: its fields, then its branches, then its derived types.
   struct Cursor {
@@ -103,12 +109,19 @@ class NamespaceCollector {
       // A wildcard holds a namespace constraint (##other, a list of URIs), not a namespace;
       // what it captures declares its own.
       if (f.kind != FieldKind::Wildcard && f.kind != FieldKind::Attributes) add(f.namespace_uri);
+      if (f.kind == FieldKind::Element && f.namespace_uri && f.namespace_uri->empty())
+        unqualified_ = true;
+      if (f.kind == FieldKind::Attribute && f.namespace_uri && !f.namespace_uri->empty() &&
+          std::find(attribute_found_.begin(), attribute_found_.end(), *f.namespace_uri) ==
+              attribute_found_.end())
+        attribute_found_.push_back(*f.namespace_uri);
       if (const Schema* next = nested(f.type)) return next;
     }
     if (const auto& branches = c.schema->mixed_branches()) {
       while (c.branch < branches->size()) {
         const MixedBranch& b = (*branches)[c.branch++];
         add(b.namespace_uri);
+        if (b.namespace_uri && b.namespace_uri->empty()) unqualified_ = true;
         if (b.type.kind() != FieldType::Kind::Complex) continue;
         if (const Schema* next = nested(b.type)) return next;
       }
@@ -128,6 +141,8 @@ class NamespaceCollector {
   std::vector<Cursor> stack_;
   VisitedSet visited_;
   std::vector<std::string> found_;
+  std::vector<std::string> attribute_found_;
+  bool unqualified_ = false;
 };
 
 [[nodiscard]] bool looks_like_uri(std::string_view s) {
@@ -142,7 +157,8 @@ std::vector<std::string> collect_namespaces(const Schema& root) {
 
 Result<std::optional<PrefixTable>> PrefixTable::build(const Schema& root,
                                                       const NamespaceMap& ns_map) {
-  std::vector<std::string> collected = collect_namespaces(root);
+  NamespaceCollector collector;
+  std::vector<std::string> collected = collector.run(root);
   if (collected.empty() && ns_map.empty()) return std::optional<PrefixTable>();
 
   PrefixTable table;
@@ -153,24 +169,33 @@ Result<std::optional<PrefixTable>> PrefixTable::build(const Schema& root,
     const std::string& prefix = swapped ? second : first;
     const std::string& namespace_uri = swapped ? first : second;
     if (namespace_uri.empty() || table.prefix_of(namespace_uri)) continue;
+    // An element in no namespace would fall into a default namespace; its parent takes a
+    // prefix instead.
+    if (prefix.empty() && collector.met_unqualified_element()) continue;
     table.add(prefix, namespace_uri);
   }
 
   uint64_t counter = 0;
+  auto new_prefix = [&](std::string_view namespace_uri) {
+    if (namespace_uri == kXsNamespace) return std::string("xs");
+    if (namespace_uri == kXmlNamespace) return std::string("xml");
+    if (namespace_uri == kXsiNamespace) return std::string("xsi");
+    std::string prefix;
+    do {
+      prefix = "ns" + std::to_string(counter++);
+    } while (table.uses_prefix(prefix));
+    return prefix;
+  };
   for (std::string& namespace_uri : collected) {
     if (table.prefix_of(namespace_uri)) continue;
-    std::string prefix;
-    if (namespace_uri == kXsNamespace) {
-      prefix = "xs";
-    } else if (namespace_uri == kXmlNamespace) {
-      prefix = "xml";
-    } else if (namespace_uri == kXsiNamespace) {
-      prefix = "xsi";
-    } else {
-      do {
-        prefix = "ns" + std::to_string(counter++);
-      } while (table.uses_prefix(prefix));
-    }
+    std::string prefix = new_prefix(namespace_uri);
+    table.add(std::move(prefix), std::move(namespace_uri));
+  }
+  // The default namespace does not apply to attributes: a qualified attribute in the namespace
+  // that the caller made the default one needs a prefix of its own as well.
+  for (std::string& namespace_uri : collector.take_attribute_namespaces()) {
+    if (table.attribute_prefix_of(namespace_uri)) continue;
+    std::string prefix = new_prefix(namespace_uri);
     table.add(std::move(prefix), std::move(namespace_uri));
   }
   return std::optional<PrefixTable>(std::move(table));
@@ -188,6 +213,18 @@ bool PrefixTable::uses_prefix(std::string_view prefix) const {
 const std::string* PrefixTable::prefix_of(std::string_view namespace_uri) const {
   for (const auto& [prefix, uri] : pairs_)
     if (uri == namespace_uri) return &prefix;
+  return nullptr;
+}
+
+const std::string* PrefixTable::default_namespace() const {
+  for (const auto& [prefix, uri] : pairs_)
+    if (prefix.empty()) return &uri;
+  return nullptr;
+}
+
+const std::string* PrefixTable::attribute_prefix_of(std::string_view namespace_uri) const {
+  for (const auto& [prefix, uri] : pairs_)
+    if (uri == namespace_uri && !prefix.empty()) return &prefix;
   return nullptr;
 }
 

@@ -29,16 +29,22 @@ class PrefixTable {
   // None when the schema uses no namespace and the caller gave no pairs. The caller's pairs come
   // first, in order: the side that looks like a URI ("://" inside, or a "urn:" start; the second
   // side is tried first) is the namespace, else the first side is the prefix; pairs with an
-  // empty namespace, or a namespace already held, are skipped. Then each collected namespace not
+  // empty namespace, or a namespace already held, are skipped, and so is an empty prefix when the
+  // schema has an element in the empty namespace, which would fall into the default namespace. Then each collected namespace not
   // yet held: xs, xml, xsi for the three W3C namespaces, else ns0, ns1, ... skipping prefixes
-  // already in use. Fails with InvalidUtf8 when a caller's string is not valid UTF-8.
+  // already in use. Last, the same for each namespace of a qualified attribute that only the
+  // empty prefix holds. Fails with InvalidUtf8 when a caller's string is not valid UTF-8.
   [[nodiscard]] static Result<std::optional<PrefixTable>> build(const Schema& root,
                                                                 const NamespaceMap& ns_map);
 
-  // Whether some namespace is bound to the empty prefix (a default namespace on the root).
-  [[nodiscard]] bool declares_default() const { return uses_prefix(""); }
+  // The namespace bound to the empty prefix (declared as the default on the root), or null.
+  [[nodiscard]] const std::string* default_namespace() const;
   // The prefix bound to `namespace_uri`, or null when the table does not hold it.
   [[nodiscard]] const std::string* prefix_of(std::string_view namespace_uri) const;
+  // The first non-empty prefix bound to `namespace_uri`, or null. A qualified attribute needs
+  // one: the default namespace does not apply to attributes. The table holds one for every
+  // attribute namespace of the schema.
+  [[nodiscard]] const std::string* attribute_prefix_of(std::string_view namespace_uri) const;
   // (prefix, namespace) in the order added.
   [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& declarations() const {
     return pairs_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <new>
-#include <span>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -23,9 +22,6 @@ using Position = Schema::Position;
 using Namespace = std::optional<std::string>;
 
 constexpr std::string_view kTextKind = "#text";
-
-// Put on an element in no namespace while the root declares a default namespace.
-constexpr TagAttribute kUndeclareDefault[] = {{TagName("xmlns"), ""}};
 
 [[nodiscard]] std::unexpected<CoreError> serialization_error(std::string message) {
   return fail(CoreError::serialization(std::move(message)));
@@ -55,7 +51,6 @@ struct Child {
   const Value* value = nullptr;
   const Schema* declared = nullptr;  // Complex: the declared type (null: take the Record's)
   TagName name;
-  bool undeclares = false;  // Complex: the element needs xmlns=""
 };
 
 // What one call needs to know about a type, worked out on its first use: the written name of
@@ -63,7 +58,6 @@ struct Child {
 // Text, Attributes and Wildcard), and which per-element passes can be skipped.
 struct TypeInfo {
   std::vector<TagName> names;
-  std::vector<char> undeclares;  // per field: its element needs xmlns=""
   bool has_checks = false;      // a fixed value or a token-list field
   bool has_attributes = false;  // an Attribute or Attributes field
 };
@@ -77,10 +71,10 @@ struct Frame {
   TagName name;
   std::vector<const Value*> values;  // Fields, Mixed: per field, null when absent
   const TagName* names = nullptr;    // Fields, Mixed: per field, its name as written
-  const char* undeclares = nullptr;  // Fields, Mixed: per field, whether it needs xmlns=""
   size_t field = 0;                  // Fields: the next field
   size_t item = 0;                   // the next item of the current list
   const ValueList* items = nullptr;  // Mixed: the mixed items; Capture: the children
+  std::string_view default_namespace;  // Capture: the default namespace inside the element
   BranchLookup branches;             // Mixed
 };
 
@@ -92,8 +86,7 @@ class InstanceWriter {
   Result<std::string> run(std::string_view root_name, const Value& root, const Schema* schema) {
     if (auto ok = check_utf8(root_name); !ok) return fail(std::move(ok.error()));
     const Namespace& root_namespace = schema ? schema->namespace_uri() : kNoNamespace;
-    if (auto ok = open_complex(name_for(root_name, root_namespace), false, root, schema, true);
-        !ok)
+    if (auto ok = open_complex(name_for(root_name, root_namespace), root, schema, true); !ok)
       return fail(std::move(ok.error()));
     while (depth_ > 0) {
       auto child = next_child(frames_[depth_ - 1]);
@@ -105,8 +98,7 @@ class InstanceWriter {
           --depth_;
           break;
         case Child::Kind::Complex:
-          step = open_complex(child->name, child->undeclares, *child->value, child->declared,
-                              false);
+          step = open_complex(child->name, *child->value, child->declared, false);
           break;
         case Child::Kind::Capture: step = open_capture(child->value->as_object()); break;
       }
@@ -128,14 +120,15 @@ class InstanceWriter {
     return TagName(stored);
   }
 
-  // An element in the empty namespace (an unqualified local element) under a default namespace
-  // declared on the root must undeclare it. Elements without any namespace keep the default.
-  [[nodiscard]] bool undeclares_default(const Namespace& namespace_uri) const {
-    return table_ && namespace_uri && namespace_uri->empty() && table_->declares_default();
-  }
-  [[nodiscard]] static std::span<const TagAttribute> undeclaring(bool undeclares) {
-    if (undeclares) return kUndeclareDefault;
-    return {};
+  // As name_for, with a prefix that is never the empty one: the default namespace does not
+  // apply to attributes.
+  [[nodiscard]] TagName attribute_name(std::string_view stored,
+                                       const Namespace& namespace_uri) const {
+    if (table_ && namespace_uri) {
+      if (const std::string* prefix = table_->attribute_prefix_of(*namespace_uri))
+        return TagName(*prefix, local_part(stored));
+    }
+    return TagName(stored);
   }
 
   const TypeInfo& type_info(const Schema& schema) {
@@ -145,10 +138,7 @@ class InstanceWriter {
     if (inserted) {
       info.names.reserve(schema.fields().size());
       for (const Field& field : schema.fields()) {
-        const Namespace& namespace_uri = field_namespace(schema, field);
-        info.names.push_back(name_for(field.xml_name, namespace_uri));
-        info.undeclares.push_back(field.kind == FieldKind::Element &&
-                                  undeclares_default(namespace_uri));
+        info.names.push_back(field_name(schema, field));
         info.has_checks |= needs_value_check(field);
         info.has_attributes |=
             field.kind == FieldKind::Attribute || field.kind == FieldKind::Attributes;
@@ -161,8 +151,9 @@ class InstanceWriter {
 
   // Element namespace: the field's own, else the enclosing type's for a simple field and the
   // nested type's for a complex one. Attribute namespace: the field's own only.
-  const Namespace& field_namespace(const Schema& schema, const Field& field) const {
-    if (field.kind == FieldKind::Attribute) return field.namespace_uri;
+  TagName field_name(const Schema& schema, const Field& field) const {
+    if (field.kind == FieldKind::Attribute)
+      return attribute_name(field.xml_name, field.namespace_uri);
     const FieldType* type = &field.type;
     if (type->kind() == FieldType::Kind::Repeated) type = &type->item();
     const Namespace* fallback = &schema.namespace_uri();
@@ -170,7 +161,7 @@ class InstanceWriter {
       const Schema* nested = type->complex_schema();
       fallback = nested ? &nested->namespace_uri() : &kNoNamespace;
     }
-    return either(field.namespace_uri, *fallback);
+    return name_for(field.xml_name, either(field.namespace_uri, *fallback));
   }
 
   Frame& push(Frame::Mode mode, const Schema* schema, TagName name) {
@@ -225,25 +216,22 @@ class InstanceWriter {
 
   // A simple-typed element: start tag, text, end tag, even for an empty text. Nothing for a
   // value without text form.
-  Result<void> write_simple_element(const TagName& name, bool undeclares, const Value& value,
+  Result<void> write_simple_element(const TagName& name, const Value& value,
                                     const SimpleType* type, std::string_view field) {
     if (is_plain_number(value) && !(type && reads_back(*type))) {
-      out_.start_tag(name, undeclaring(undeclares));
+      out_.start_tag(name);
       out_.unescaped_text(number_text(value));
       out_.end_tag(name);
       return {};
     }
     auto text = text_of(value, type, field);
     if (!text) return fail(std::move(text.error()));
-    if (!*text) return {};
-    out_.start_tag(name, undeclaring(undeclares));
-    out_.text(**text);
-    out_.end_tag(name);
+    if (*text) out_.element(name, **text);
     return {};
   }
 
-  Result<void> open_complex(TagName name, bool undeclares, const Value& value,
-                            const Schema* declared, bool root) {
+  Result<void> open_complex(TagName name, const Value& value, const Schema* declared,
+                            bool root) {
     const bool is_record = value.is(Value::Kind::Record);
     if (!is_record && !value.is(Value::Kind::Object)) return not_a_model();
     const Schema* schema = declared;
@@ -262,7 +250,6 @@ class InstanceWriter {
     Frame& frame = push(Frame::Mode::Fields, schema, name);
     const TypeInfo& info = type_info(*schema);
     frame.names = info.names.data();
-    frame.undeclares = info.undeclares.data();
     resolve_values(frame, value);
     const ValueList* mixed = mixed_items(frame);
     if (mixed) frame.branches.reset(*schema->mixed_branches(), *mixed);
@@ -273,7 +260,6 @@ class InstanceWriter {
     if (auto ok = check_content(frame, mixed); !ok) return ok;
 
     out_.open_tag(name);
-    if (undeclares) out_.attribute(kUndeclareDefault[0].name, kUndeclareDefault[0].value);
     if (root && table_) {
       for (const auto& [prefix, uri] : table_->declarations())
         out_.attribute(prefix.empty() ? TagName("xmlns") : TagName("xmlns", prefix), uri);
@@ -453,6 +439,10 @@ class InstanceWriter {
     const std::string_view q = qname->as_string();
     if (auto ok = check_utf8(q); !ok) return ok;
     TagName name(q);
+    // Captured elements change the default namespace for their descendants; a name without
+    // namespace must then undeclare it, and one in the table's default namespace redeclare it.
+    const std::string_view inherited = default_namespace_in_scope();
+    std::string_view in_scope = inherited;
     std::optional<std::string_view> declare;
     if (q.starts_with('{')) {
       if (const size_t close = q.find('}'); close != std::string_view::npos) {
@@ -460,8 +450,10 @@ class InstanceWriter {
         const std::string_view local = q.substr(close + 1);
         const std::string* prefix = table_ ? table_->prefix_of(ns) : nullptr;
         name = prefix ? TagName(*prefix, local) : TagName(local);
-        if (!prefix) declare = ns;
+        if (!prefix || (prefix->empty() && inherited != ns)) declare = in_scope = ns;
       }
+    } else if (!inherited.empty()) {
+      declare = in_scope = std::string_view();
     }
     out_.open_tag(name);
     if (declare) out_.attribute(TagName("xmlns"), *declare);
@@ -476,11 +468,23 @@ class InstanceWriter {
     }
     const Value* children = capture.find("children");
     if (children && children->is(Value::Kind::List) && !children->as_list().empty()) {
-      push(Frame::Mode::Capture, nullptr, name).items = &children->as_list();
+      Frame& frame = push(Frame::Mode::Capture, nullptr, name);
+      frame.items = &children->as_list();
+      frame.default_namespace = in_scope;
     } else {
       out_.end_tag(name);
     }
     return {};
+  }
+
+  // The default namespace where the next captured element goes: its parent capture's, else the
+  // root's. Schema elements never change it, as the table binds no default namespace when some
+  // element is in no namespace.
+  [[nodiscard]] std::string_view default_namespace_in_scope() const {
+    const Frame& parent = frames_[depth_ - 1];
+    if (parent.mode == Frame::Mode::Capture) return parent.default_namespace;
+    const std::string* uri = table_ ? table_->default_namespace() : nullptr;
+    return uri ? std::string_view(*uri) : std::string_view();
   }
 
   Result<Child> next_child(Frame& frame) {
@@ -500,15 +504,13 @@ class InstanceWriter {
   // The child element of a complex field (or of one item of a repeated one).
   Child complex_child(const Frame& frame, const FieldType& type, const Value& value) const {
     const Schema* declared = type.complex_schema();
-    const bool undeclares = frame.undeclares[frame.field];
     if (declared || !value.is(Value::Kind::Record))
-      return Child{Child::Kind::Complex, &value, declared, frame.names[frame.field], undeclares};
+      return Child{Child::Kind::Complex, &value, declared, frame.names[frame.field]};
     // A back reference whose type is gone: the record's own type stands in for it.
     const Field& field = frame.schema->field(static_cast<Position>(frame.field));
     return Child{Child::Kind::Complex, &value, nullptr,
                  name_for(field.xml_name, either(field.namespace_uri,
-                                                 value.as_record().type().namespace_uri())),
-                 undeclares};
+                                                 value.as_record().type().namespace_uri()))};
   }
 
   // Writes the simple children of the top element up to its next complex or captured child,
@@ -536,8 +538,7 @@ class InstanceWriter {
       const FieldType& type = field.type;
       switch (type.kind()) {
         case FieldType::Kind::Simple:
-          if (auto ok = write_simple_element(frame.names[frame.field],
-                                             frame.undeclares[frame.field], *value,
+          if (auto ok = write_simple_element(frame.names[frame.field], *value,
                                              &type.simple_type(), field.name);
               !ok)
             return fail(std::move(ok.error()));
@@ -554,10 +555,8 @@ class InstanceWriter {
               return complex_child(frame, item_type, list[frame.item++]);
           } else if (item_type.kind() == FieldType::Kind::Simple) {
             const TagName& name = frame.names[frame.field];
-            const bool undeclares = frame.undeclares[frame.field];
             for (const Value& item : list) {
-              if (auto ok = write_simple_element(name, undeclares, item,
-                                                 &item_type.simple_type(), field.name);
+              if (auto ok = write_simple_element(name, item, &item_type.simple_type(), field.name);
                   !ok)
                 return fail(std::move(ok.error()));
             }
@@ -595,29 +594,24 @@ class InstanceWriter {
         if (auto ok = write_mixed_text(*value); !ok) return fail(std::move(ok.error()));
         continue;
       }
-      const Namespace& namespace_uri =
-          either(branch->namespace_uri, frame.schema->namespace_uri());
-      const TagName name = name_for(branch->name, namespace_uri);
-      const bool undeclares = undeclares_default(namespace_uri);
+      const TagName name = name_for(branch->name, either(branch->namespace_uri,
+                                                         frame.schema->namespace_uri()));
       switch (branch->type.kind()) {
         case FieldType::Kind::Simple: {
           if (value->is_null()) {
-            out_.empty_tag(name, undeclaring(undeclares));
+            out_.empty_tag(name);
             break;
           }
           auto text = text_of(*value, &branch->type.simple_type(), branch->kind);
           if (!text) return fail(std::move(text.error()));
           if (!*text) return serialization_error("Invalid mixed content value for " + k);
-          out_.start_tag(name, undeclaring(undeclares));
-          out_.text(**text);
-          out_.end_tag(name);
+          out_.element(name, **text);
           break;
         }
         case FieldType::Kind::Repeated:
           return serialization_error("Nested lists are invalid mixed content branches");
         case FieldType::Kind::Complex:
-          return Child{Child::Kind::Complex, value, branch->type.complex_schema(), name,
-                       undeclares};
+          return Child{Child::Kind::Complex, value, branch->type.complex_schema(), name};
       }
     }
     return Child{};

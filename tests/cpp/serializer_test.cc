@@ -342,11 +342,18 @@ TEST(SerializerTest, CapturedWildcardElements) {
                     obj({{"text", str("no qname: nothing")}}), str("not an object")});
   EXPECT_EQ(ser(rec(type, {any}), type),
             "<ns0:W xmlns:ns0=\"" + std::string(kOne) +
-                "\"><item xmlns=\"urn:w\" a=\"1&#10;\" b=\"2\">t&lt;<leaf></leaf></item>"
+                "\"><item xmlns=\"urn:w\" a=\"1&#10;\" b=\"2\">t&lt;<leaf xmlns=\"\"></leaf></item>"
                 "<ns0:known></ns0:known></ns0:W>");
   EXPECT_EQ(ser(rec(type, {any}), type, {.indent = 1, .namespaces = false}),
-            "<W>\n <item xmlns=\"urn:w\" a=\"1&#10;\" b=\"2\">t&lt;<leaf>\n  </leaf>\n </item>\n"
+            "<W>\n <item xmlns=\"urn:w\" a=\"1&#10;\" b=\"2\">t&lt;<leaf xmlns=\"\">\n  </leaf>\n"
+            " </item>\n"
             " <known xmlns=\"" + std::string(kOne) + "\">\n </known>\n</W>");
+  // Under a default namespace from the map, a capture without namespace undeclares it.
+  Value bare = list({capture("plain", obj({}), "", {capture("{" + std::string(kOne) + "}in",
+                                                            obj({}), "", {})})});
+  EXPECT_EQ(ser(rec(type, {bare}), type, {.ns_map = {{"", std::string(kOne)}}}),
+            "<W xmlns=\"" + std::string(kOne) + "\"><plain xmlns=\"\"><in xmlns=\"" +
+                std::string(kOne) + "\"></in></plain></W>");
 }
 
 TEST(SerializerTest, WildcardConstraintsAreNoNamespaces) {
@@ -364,8 +371,10 @@ TEST(SerializerTest, WildcardConstraintsAreNoNamespaces) {
 }
 
 // Children in the empty namespace (unqualified local elements) must not fall into a default
-// namespace declared on the root; children without any namespace take the parent's as before.
-TEST(SerializerTest, UnqualifiedChildrenUndeclareTheDefaultNamespace) {
+// namespace: with such children the caller's default namespace becomes a prefixed one. A
+// qualified attribute never takes the default namespace, so its namespace gets a prefix too.
+TEST(SerializerTest, DefaultNamespaceAndUnqualifiedNames) {
+  const std::string one(kOne);
   auto inner = schema("Inner", {field("v", simple(Kind::Int), FieldKind::Element, "")}, kOne);
   auto outer = schema("Outer", {field("a", simple(Kind::Int), FieldKind::Element, ""),
                                 field("b", simple(Kind::Int)),
@@ -374,13 +383,17 @@ TEST(SerializerTest, UnqualifiedChildrenUndeclareTheDefaultNamespace) {
                       kOne);
   Value v = rec(outer, {Value::integer(1), Value::integer(2),
                         rec(inner, {Value::integer(3)}), Value::integer(4)});
-  EXPECT_EQ(ser(v, outer, {.ns_map = {{"", std::string(kOne)}}}),
-            "<Outer xmlns=\"" + std::string(kOne) +
-                "\" at=\"4\"><a xmlns=\"\">1</a><b>2</b><in xmlns=\"\"><v xmlns=\"\">3</v></in>"
-                "</Outer>");
-  EXPECT_EQ(ser(v, outer),
-            "<ns0:Outer xmlns:ns0=\"" + std::string(kOne) +
-                "\" at=\"4\"><a>1</a><ns0:b>2</ns0:b><in><v>3</v></in></ns0:Outer>");
+  const std::string prefixed = "<ns0:Outer xmlns:ns0=\"" + one +
+                               "\" at=\"4\"><a>1</a><ns0:b>2</ns0:b><in><v>3</v></in></ns0:Outer>";
+  EXPECT_EQ(ser(v, outer, {.ns_map = {{"", one}}}), prefixed);
+  EXPECT_EQ(ser(v, outer), prefixed);
+
+  auto qualified = schema("Q", {field("b", simple(Kind::Int)),
+                                field("q", simple(Kind::Int), FieldKind::Attribute, kOne)},
+                          kOne);
+  EXPECT_EQ(ser(rec(qualified, {Value::integer(2), Value::integer(5)}), qualified,
+                {.ns_map = {{"", one}}}),
+            "<Q xmlns=\"" + one + "\" xmlns:ns0=\"" + one + "\" ns0:q=\"5\"><b>2</b></Q>");
 }
 
 // A paragraph type: text, a simple branch, a complex branch, a nested-list branch.

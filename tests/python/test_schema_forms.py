@@ -117,7 +117,7 @@ ATTRIBUTE_TYPES = f"""{HEAD.format("")}
         </xs:restriction></xs:simpleType>
       </xs:attribute>
       <xs:attribute name="count">
-        <xs:simpleType><xs:restriction base="xs:integer"><xs:maxInclusive value="9"/>
+        <xs:simpleType><xs:restriction base="xs:int"><xs:maxInclusive value="9"/>
         </xs:restriction></xs:simpleType>
       </xs:attribute>
       <xs:attribute name="plain"><xs:simpleType><xs:restriction base="xs:int"/></xs:simpleType>

@@ -214,7 +214,9 @@ BYTES = [
         quorbin.AnyElement(qname="{urn:q}e", text="t<", attributes={"b": "1", "a": "&"},
                            children=[quorbin.AnyElement(qname="c"), "chars"]),
         ELEMENT, "plain", 5]), {},
-        b'<Open><e xmlns="urn:q" a="&amp;" b="1">t&lt;<c></c></e><e a="2" z="1">hi</e></Open>',
+        # c has no namespace: it must not fall into the one that e declares.
+        b'<Open><e xmlns="urn:q" a="&amp;" b="1">t&lt;<c xmlns=""></c></e><e a="2" z="1">hi</e>'
+        b'</Open>',
         id="captured-elements"),
     pytest.param(Paragraph([Item(kind="#text", value="one & "), Item(kind="bold", value="two"),
                             Item(kind="n", value=5), Item(kind="inline", value=Inline(3))]), {},
