@@ -127,6 +127,11 @@ SET_CASES = {
     "include-not-utf8": (
         {"top.xsd": "<xs:include schemaLocation='bad.xsd'/>", "bad.xsd": b"<xs:schema \xff/>"},
         "Failed to parse schema: I/O error: stream did not contain valid UTF-8"),
+    "unresolved-type-inside": (
+        {"top.xsd": "<xs:include schemaLocation='a.xsd'/><xs:element name='r' type='xs:int'/>",
+         "a.xsd": "\n<xs:element name='q' type='Missing'/>"},
+        "Failed to parse schema: Resolution error: Unresolved type Missing at line 2 "
+        "(in {dir}/a.xsd)"),
     "unknown-prefix-inside": (
         {"top.xsd": "<xs:import namespace='urn:a' schemaLocation='a.xsd'/>",
          "a.xsd": "<xs:element name='r' type='q:t'/>"},
