@@ -16,9 +16,9 @@ from pathlib import Path
 import quorbin
 
 
-def convert(schema: Path, document: Path, root: str | None, indent: int | None) -> bytes:
-    # The schema file is read again on each call; schemas are small next to documents.
-    return quorbin.xml_to_json(document.read_bytes(), schema_path=str(schema), root=root,
+def convert(schema: quorbin.XmlSchema, document: Path, root: str | None,
+            indent: int | None) -> bytes:
+    return quorbin.xml_to_json(document.read_bytes(), schema_path=schema, root=root,
                                indent=indent)
 
 
@@ -31,10 +31,16 @@ def main() -> int:
     parser.add_argument("--out", type=Path, help="write FILE.json files here")
     args = parser.parse_args()
 
+    # Loaded once, with the files it includes and imports, for all the documents.
+    try:
+        schema = quorbin.load_schema(args.schema)
+    except ValueError as error:
+        print(f"{args.schema}: {error}", file=sys.stderr)
+        return 1
     failures = 0
     for document in args.documents:
         try:
-            json = convert(args.schema, document, args.root, args.indent)
+            json = convert(schema, document, args.root, args.indent)
         except (OSError, ValueError) as error:
             print(f"{document}: {error}", file=sys.stderr)
             failures += 1

@@ -164,13 +164,16 @@ constexpr const char* kParameters[] = {"path", "locations"};
 constexpr Signature kSignature{"load_schema", kParameters, 1};
 
 // A str or an os.PathLike that gives a str, as UTF-8 (cached by `owner`, which is set to the
-// str). TypeError naming the argument otherwise.
+// str). TypeError naming the argument otherwise; an exception of __fspath__ passes through.
 std::optional<std::string_view> path_argument(const char* argument, PyObject* value,
                                               PyRef& owner) {
-  owner = PyRef::steal(PyOS_FSPath(value));
-  if (!owner && !PyErr_ExceptionMatches(PyExc_TypeError)) return std::nullopt;
+  if (PyUnicode_Check(value)) {
+    owner = PyRef::borrow(value);
+  } else if (PyObject_HasAttrString(value, "__fspath__")) {
+    owner = PyRef::steal(PyOS_FSPath(value));
+    if (!owner) return std::nullopt;
+  }
   if (!owner || !PyUnicode_Check(owner.get())) {
-    PyErr_Clear();
     PyErr_Format(PyExc_TypeError, "load_schema() %s must be a str or os.PathLike giving a str",
                  argument);
     return std::nullopt;
@@ -181,25 +184,27 @@ std::optional<std::string_view> path_argument(const char* argument, PyObject* va
   return std::string_view(data, static_cast<size_t>(size));
 }
 
+// Any mapping of str to paths. Read from a snapshot of its pairs, since converting a path may
+// run Python code (__fspath__) that changes the mapping.
 bool locations_argument(PyObject* value, Locations& out) {
-  if (!PyDict_Check(value)) {
-    PyErr_SetString(PyExc_TypeError, "load_schema() argument 'locations' must be dict");
+  auto refuse = [] {
+    PyErr_SetString(PyExc_TypeError,
+                    "load_schema() argument 'locations' must be a mapping of str to paths");
     return false;
-  }
-  Py_ssize_t position = 0;
-  PyObject* key = nullptr;
-  PyObject* path = nullptr;
-  while (PyDict_Next(value, &position, &key, &path)) {
+  };
+  if (!PyDict_Check(value) && !PyObject_HasAttrString(value, "items")) return refuse();
+  PyRef items = PyRef::steal(PyMapping_Items(value));
+  if (!items) return false;
+  const Py_ssize_t count = PyList_Size(items.get());
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* pair = PyList_GetItem(items.get(), i);  // borrowed; the list keeps it
+    if (!PyTuple_Check(pair) || PyTuple_Size(pair) != 2) return refuse();
+    PyObject* key = PyTuple_GetItem(pair, 0);
     Py_ssize_t size = 0;
     const char* name = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &size) : nullptr;
-    if (!name) {
-      if (!PyErr_Occurred())
-        PyErr_SetString(PyExc_TypeError,
-                        "load_schema() argument 'locations' must map str to paths");
-      return false;
-    }
+    if (!name) return PyErr_Occurred() ? false : refuse();
     PyRef owner;
-    auto file = path_argument("locations values", path, owner);
+    auto file = path_argument("locations values", PyTuple_GetItem(pair, 1), owner);
     if (!file) return false;
     if (file->find('\0') != std::string_view::npos) {
       raise_value_error("Failed to read schema file: path contains a NUL byte");

@@ -232,6 +232,9 @@ struct LoadContext {
   // The caller's catalogue: a namespace or a schemaLocation as written -> a local file, for
   // locations that are remote or missing. Read only.
   std::map<std::string, std::string, std::less<>> locations;
+  // Each referenced document read, under the name errors give it, with its text: where the
+  // final passes look up a name that the top-level document does not mention.
+  std::vector<std::pair<std::string, std::string>> document_texts;
   uint32_t depth = 0;
 
   void register_group(QName name, GroupDef group);

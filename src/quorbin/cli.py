@@ -35,6 +35,14 @@ def _indent(text: str) -> int:
     return value
 
 
+def _location(text: str) -> tuple[str, str]:
+    # Split at the last "=": a namespace or URL may hold one, a file name seldom does.
+    key, equals, path = text.rpartition("=")
+    if not equals or not key or not path:
+        raise argparse.ArgumentTypeError(f"expected NAMESPACE=FILE or URL=FILE: {text!r}")
+    return key, path
+
+
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="quorbin",
@@ -48,6 +56,9 @@ def _parser() -> argparse.ArgumentParser:
                              help="the XSD file that describes the document")
         command.add_argument("--root", metavar="NAME",
                              help="the root element or type to take from the schema" + root)
+        command.add_argument("--location", metavar="NAME=FILE", type=_location, action="append",
+                             help="a local FILE for imports of the namespace or URL NAME "
+                                  "(repeatable); remote schemas are never fetched")
 
     def indent_option(command: argparse.ArgumentParser) -> None:
         command.add_argument("--indent", metavar="N", type=_indent,
@@ -95,6 +106,19 @@ def _describe(error: OSError) -> str:
     return f"{error.strerror}: {error.filename}" if error.strerror and error.filename else str(error)
 
 
+def _schema(args: argparse.Namespace) -> str | quorbin.XmlSchema | None:
+    """The schema loaded once when that helps (locations given, or many files to check), else
+    the path; a schema that fails to load stays a path, so that each use reports the failure."""
+    if args.schema is None or not (args.location or len(getattr(args, "files", ())) > 1):
+        return args.schema
+    try:
+        return quorbin.load_schema(args.schema, locations=dict(args.location or ()))
+    except ValueError:
+        if args.location:
+            raise
+        return args.schema
+
+
 def _convert(args: argparse.Namespace, stdin: BinaryIO, stdout: BinaryIO, stderr: TextIO) -> int:
     try:
         source = _read(args.file, stdin)
@@ -102,11 +126,12 @@ def _convert(args: argparse.Namespace, stdin: BinaryIO, stdout: BinaryIO, stderr
         print(f"quorbin: {_describe(error)}", file=stderr)
         return EXIT_INVALID
     try:
+        schema = _schema(args)
         if args.command == "xml2json":
-            result = quorbin.xml_to_json(source, schema_path=args.schema, root=args.root,
+            result = quorbin.xml_to_json(source, schema_path=schema, root=args.root,
                                          indent=args.indent, by_alias=not args.no_alias)
         else:
-            result = quorbin.json_to_xml(source, schema_path=args.schema, root=args.root,
+            result = quorbin.json_to_xml(source, schema_path=schema, root=args.root,
                                          indent=args.indent)
     except ValueError as error:
         name = "<stdin>" if args.file == _STDIN else args.file
@@ -143,12 +168,17 @@ class _Progress:
 def _validate(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
     progress = _Progress(stderr, len(args.files))
     failed = False
+    try:
+        schema = _schema(args)
+    except ValueError as error:
+        print(f"quorbin: {args.schema}: {error}", file=stderr)
+        return EXIT_INVALID
     for number, path in enumerate(args.files, 1):
         progress.start(number, path)
         try:
             with open(path, "rb") as file:
                 source = file.read()
-            quorbin.xml_to_json(source, schema_path=args.schema, root=args.root)
+            quorbin.xml_to_json(source, schema_path=schema, root=args.root)
             outcome = "ok"
         except OSError as error:
             outcome, failed = _describe(error), True

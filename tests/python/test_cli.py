@@ -188,3 +188,25 @@ def test_validate_with_an_unusable_schema(files, schema, message):
     result = run("validate", "--schema", "broken.xsd", "good.xml", cwd=files)
     assert result.returncode == 1
     assert result.stdout.decode().startswith(f"good.xml: {message}")
+
+
+def test_location_maps_a_remote_import(files):
+    (files / "types.xsd").write_text(
+        '<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="urn:t">'
+        '<xs:simpleType name="Count"><xs:restriction base="xs:int"/></xs:simpleType></xs:schema>')
+    (files / "main.xsd").write_text(
+        '<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:t="urn:t">'
+        '<xs:import namespace="urn:t" schemaLocation="http://example.com/t.xsd"/>'
+        '<xs:element name="n" type="t:Count"/></xs:schema>')
+    (files / "n.xml").write_bytes(b"<n>4</n>")
+    for key in ("urn:t", "http://example.com/t.xsd"):
+        result = run("xml2json", "--schema", "main.xsd", "--location", f"{key}=types.xsd",
+                     "n.xml", cwd=files)
+        assert (result.returncode, result.stdout) == (0, b'{"value":4}\n'), result.stderr
+        result = run("validate", "--schema", "main.xsd", "--location", f"{key}=types.xsd",
+                     "n.xml", "n.xml", cwd=files)
+        assert (result.returncode, result.stdout) == (0, b"n.xml: ok\nn.xml: ok\n")
+    result = run("validate", "--schema", "main.xsd", "n.xml", cwd=files)
+    assert result.returncode == 1 and b"Unresolved type {urn:t}Count" in result.stdout
+    assert run("xml2json", "--schema", "main.xsd", "--location", "no-equals", "n.xml",
+               cwd=files).returncode == 2

@@ -16,6 +16,7 @@ import gc
 import os
 import tracemalloc
 from dataclasses import dataclass, field
+from pathlib import Path
 from typing import Optional
 
 import pytest
@@ -59,6 +60,11 @@ ORDER = quorbin.deserialize(XML, Invoice)
 BAD_ORDER = Invoice(id="seven", lines=[Parcel("A", 2)])
 FEED = b"<feed>" + b"".join(b'<Parcel sku="%d"><quantity>%d</quantity></Parcel>' % (i, i) for i in range(5)) + b"</feed>"
 BAD_FEED = b'<feed><Parcel sku="1"/><Parcel><quantity>x</quantity></Parcel><Parcel/></feed>'
+SCHEMA_SET = str(Path(__file__).parent / "schema_set" / "order.xsd")
+SCHEMA_SET_XML = (b'<o:order xmlns:o="urn:order" xmlns:p="urn:party" xml:lang="en"><p:party>'
+                  b"<p:name>A</p:name></p:party><o:item><o:sku>1</o:sku><o:quantity>2</o:quantity>"
+                  b"</o:item></o:order>")
+LOADED = quorbin.load_schema(SCHEMA_SET)
 
 
 def iterate(source):
@@ -106,6 +112,14 @@ CASES = {
     "json_to_xml-class": lambda: quorbin.json_to_xml(JSON, Invoice),
     "json_to_xml-schemaless": lambda: quorbin.json_to_xml(JSON, root="r", indent=1),
     "json_to_xml-malformed": raising(ValueError, quorbin.json_to_xml, BAD_JSON),
+    "xml_to_json-load_schema": lambda: quorbin.xml_to_json(
+        SCHEMA_SET_XML, schema_path=quorbin.load_schema(SCHEMA_SET, locations={"urn:x": "y"}),
+        root="order"),
+    "xml_to_json-xml_schema": lambda: quorbin.xml_to_json(SCHEMA_SET_XML, schema_path=LOADED,
+                                                          root="order"),
+    "json_to_xml-xml_schema-no-root": raising(ValueError, quorbin.json_to_xml, JSON,
+                                              schema_path=LOADED, root="nothing"),
+    "load_schema-missing": raising(ValueError, quorbin.load_schema, SCHEMA_SET + ".gone"),
     "version": quorbin.version,
     "version-bad-argument": raising(TypeError, quorbin.version, 1),
 }

@@ -7,6 +7,7 @@ import json
 import os
 import threading
 from pathlib import Path
+from types import MappingProxyType
 
 import pytest
 
@@ -54,10 +55,11 @@ def test_a_schema_set_reads_and_checks_through_every_file(by):
         (None, r"^Failed to parse schema: Resolution error: Unresolved type \{urn:remote\}Code"),
         ({"urn:remote": str(SET / "remote" / "code.xsd")}, "ABC"),
         ({"https://example.com/schemas/code.xsd": SET / "remote" / "code.xsd"}, "ABC"),
+        (MappingProxyType({"urn:remote": str(SET / "remote" / "code.xsd")}), "ABC"),
         ({"urn:remote": str(SET / "remote" / "absent.xsd")},
          r"^Failed to parse schema: I/O error: No such file or directory \(in .*absent.xsd\)$"),
     ],
-    ids=["remote-not-fetched", "by-namespace", "by-url", "mapped-file-missing"],
+    ids=["remote-not-fetched", "by-namespace", "by-url", "any-mapping", "mapped-file-missing"],
 )
 def test_locations_map_remote_imports_to_local_files(locations, outcome):
     if outcome != "ABC":
@@ -125,6 +127,11 @@ SET_CASES = {
     "include-not-utf8": (
         {"top.xsd": "<xs:include schemaLocation='bad.xsd'/>", "bad.xsd": b"<xs:schema \xff/>"},
         "Failed to parse schema: I/O error: stream did not contain valid UTF-8"),
+    "unresolved-type-inside": (
+        {"top.xsd": "<xs:include schemaLocation='a.xsd'/><xs:element name='r' type='xs:int'/>",
+         "a.xsd": "\n<xs:element name='q' type='Missing'/>"},
+        "Failed to parse schema: Resolution error: Unresolved type Missing at line 2 "
+        "(in {dir}/a.xsd)"),
     "unknown-prefix-inside": (
         {"top.xsd": "<xs:import namespace='urn:a' schemaLocation='a.xsd'/>",
          "a.xsd": "<xs:element name='r' type='q:t'/>"},
@@ -189,12 +196,24 @@ def test_load_schema_object():
         type(schema)()
 
 
+class Changing(dict):
+    """A mapping whose path empties it while it is read."""
+
+    def __init__(self):
+        super().__init__(a=self, b=self)
+
+    def __fspath__(self):
+        self.clear()
+        return 1  # not a str
+
+
 @pytest.mark.parametrize(
     ("call", "error"),
     [
         (lambda: quorbin.load_schema(ORDER, {}), TypeError),
         (lambda: quorbin.load_schema(ORDER.encode()), TypeError),
         (lambda: quorbin.load_schema(ORDER, locations=[("a", "b")]), TypeError),
+        (lambda: quorbin.load_schema(ORDER, locations=Changing()), TypeError),
         (lambda: quorbin.load_schema(ORDER, locations={1: "b"}), TypeError),
         (lambda: quorbin.load_schema(ORDER, locations={"a": 1}), TypeError),
         (lambda: quorbin.load_schema(ORDER + "\0"), ValueError),

@@ -138,11 +138,12 @@ def test_w3c_valid_single_document_schemas_load():
     print(f"W3C expected-valid schemas: {loaded}/{total} load ({loaded / total:.1%})")
     for kind, count in sorted(failures.items(), key=lambda item: -item[1]):
         print(f"  {count:4} {kind}")
-    # What remains: includes and imports not followed through schema_path, NOTATION (not a
+    # What remains: includes of local files that do not exist (refused, where XSD would skip
+    # them), unprefixed references read in the target namespace, NOTATION (not a
     # supported built-in), schemas without elements or types, occurrence bounds too large for
     # the UPA budget or the pattern engine, block="substitution" not read, and self-references
     # through xs:redefine.
-    assert loaded / total >= 0.97
+    assert loaded / total >= 0.985
 
 
 def instance_tests():

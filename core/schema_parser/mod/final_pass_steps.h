@@ -15,9 +15,11 @@ namespace quorbin::core {
 void resolve_reference_types(SchemaIR& ir);
 
 // Fails with "Unresolved type {}{}" at the first reference that names nothing; the line is
-// looked up in `top_level_text`.
-[[nodiscard]] SchemaResult<void> check_unresolved_types(const SchemaIR& ir,
-                                                        std::string_view top_level_text);
+// looked up in `top_level_text`, else in the first referenced document that mentions the name
+// (which the error then names).
+[[nodiscard]] SchemaResult<void> check_unresolved_types(
+    const SchemaIR& ir, std::string_view top_level_text,
+    const std::vector<std::pair<std::string, std::string>>& referenced_texts);
 
 // Text fields typed by a complex type take that type's own text field type, transitively.
 [[nodiscard]] SchemaResult<void> resolve_simple_content(SchemaIR& ir);

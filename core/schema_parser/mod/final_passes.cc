@@ -6,10 +6,10 @@
 
 namespace quorbin::core {
 
-SchemaResult<void> run_final_passes(SchemaIR& ir, LoadContext& /*load*/,
+SchemaResult<void> run_final_passes(SchemaIR& ir, LoadContext& load,
                                     std::string_view top_level_text) {
   resolve_reference_types(ir);
-  if (auto ok = check_unresolved_types(ir, top_level_text); !ok) return ok;
+  if (auto ok = check_unresolved_types(ir, top_level_text, load.document_texts); !ok) return ok;
   if (auto ok = resolve_simple_content(ir); !ok) return ok;
   if (auto ok = check_upa(ir.upa_models, ir.substitution_groups, ir.abstract_elements); !ok)
     return ok;

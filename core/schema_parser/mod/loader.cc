@@ -185,12 +185,13 @@ SchemaResult<SchemaIR> load_schema_document(
 
 SchemaResult<SchemaIR> load_referenced_document(LoadContext& context,
                                                 const std::filesystem::path& path) {
-  return load_once(context, document_key(path), path.lexically_normal().string(),
-                   [&]() -> SchemaResult<SchemaIR> {
-                     auto text = read_utf8_file(path);
-                     if (!text) return std::unexpected(SchemaError::io(text.error()));
-                     return load_schema_document(context, *text, directory_of(path));
-                   });
+  std::string display = path.lexically_normal().string();
+  return load_once(context, document_key(path), display, [&]() -> SchemaResult<SchemaIR> {
+    auto text = read_utf8_file(path);
+    if (!text) return std::unexpected(SchemaError::io(text.error()));
+    context.document_texts.emplace_back(display, *text);
+    return load_schema_document(context, *text, directory_of(path));
+  });
 }
 
 SchemaResult<SchemaIR> load_top_level_document(LoadContext& context, std::string_view text,

@@ -65,9 +65,17 @@ void resolve_field(const SchemaIR& ir, IrField& field) {
   return " at line " + std::to_string(line);
 }
 
-[[nodiscard]] SchemaError unresolved_error(const QName& name, std::string_view text) {
-  return SchemaError::resolution("Unresolved type " + name.display() +
-                                 line_suffix(text, name.local));
+[[nodiscard]] SchemaError unresolved_error(
+    const QName& name, std::string_view top_level_text,
+    const std::vector<std::pair<std::string, std::string>>& referenced_texts) {
+  std::string message = "Unresolved type " + name.display();
+  if (std::string at = line_suffix(top_level_text, name.local); !at.empty())
+    return SchemaError::resolution(message + at);
+  for (const auto& [document, text] : referenced_texts) {
+    if (std::string at = line_suffix(text, name.local); !at.empty())
+      return SchemaError::resolution(message + at).in_document(document);
+  }
+  return SchemaError::resolution(message);
 }
 
 // The first unresolved reference of one type definition, in the order the check reports them.
@@ -117,16 +125,17 @@ void resolve_reference_types(SchemaIR& ir) {
   }
 }
 
-SchemaResult<void> check_unresolved_types(const SchemaIR& ir, std::string_view top_level_text) {
-  for (const auto& [name, decl] : ir.elements)
-    if (const QName* bad = unresolved_in(ir, decl.type))
-      return std::unexpected(unresolved_error(*bad, top_level_text));
-  for (const auto& [name, type] : ir.attributes)
-    if (const QName* bad = unresolved_in(ir, type))
-      return std::unexpected(unresolved_error(*bad, top_level_text));
-  for (const auto& [name, def] : ir.types)
-    if (const QName* bad = first_unresolved(ir, def))
-      return std::unexpected(unresolved_error(*bad, top_level_text));
+SchemaResult<void> check_unresolved_types(
+    const SchemaIR& ir, std::string_view top_level_text,
+    const std::vector<std::pair<std::string, std::string>>& referenced_texts) {
+  const QName* bad = nullptr;
+  for (auto it = ir.elements.begin(); !bad && it != ir.elements.end(); ++it)
+    bad = unresolved_in(ir, it->second.type);
+  for (auto it = ir.attributes.begin(); !bad && it != ir.attributes.end(); ++it)
+    bad = unresolved_in(ir, it->second);
+  for (auto it = ir.types.begin(); !bad && it != ir.types.end(); ++it)
+    bad = first_unresolved(ir, it->second);
+  if (bad) return std::unexpected(unresolved_error(*bad, top_level_text, referenced_texts));
   return {};
 }
 
