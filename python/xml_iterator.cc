@@ -16,18 +16,18 @@
 namespace quorbin::binding {
 namespace {
 
-// Everything one iterator owns. The tokenizer reads the buffer of `source`, an immutable bytes
-// object the iterator keeps alive: the same bytes a private copy would hold, without the copy.
+// Everything one iterator owns. The tokenizer reads the buffer of `source` in place, held for
+// the iterator's life: no copy, so that a memory-mapped file is read from the page cache.
 struct IteratorState {
-  IteratorState(PyObject* source_bytes, std::string_view bytes, std::string_view tag,
+  IteratorState(std::unique_ptr<SourceBytes> held, std::string_view tag,
                 ClassBindingRef binding_ref, PyObject* class_object)
-      : source(PyRef::borrow(source_bytes)),
-        tokenizer(bytes),
+      : source(std::move(held)),
+        tokenizer(**source),
         tag_local(core::local_part(tag)),
         binding(std::move(binding_ref)),
         cls(PyRef::borrow(class_object)) {}
 
-  PyRef source;
+  std::unique_ptr<SourceBytes> source;
   core::XmlTokenizer tokenizer;
   std::vector<core::ScopeRef> scopes;  // one per unmatched open element
   std::string tag_local;
@@ -177,8 +177,8 @@ PyTypeObject* xml_iterator_type() {
 PyObject* iterparse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* bound[3] = {};
   if (!bind_arguments(kSignature, args, nargs, kwnames, bound)) return nullptr;
-  auto source = bytes_argument(kSignature, 0, bound[0]);
-  if (!source) return nullptr;
+  auto source = std::make_unique<SourceBytes>();
+  if (!source->take(kSignature, 0, bound[0])) return nullptr;
   PyObject* target_type = class_argument(kSignature, 1, bound[1]);
   if (!target_type) return nullptr;
   std::optional<std::string_view> tag;
@@ -198,7 +198,7 @@ PyObject* iterparse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   PyRef self = PyRef::steal(alloc(type, 0));
   if (!self) return nullptr;
   reinterpret_cast<XmlIteratorObject*>(self.get())->state =
-      new IteratorState(bound[0], *source, tag_text, std::move(binding), target_type);
+      new IteratorState(std::move(source), tag_text, std::move(binding), target_type);
   return self.release();
 }
 
