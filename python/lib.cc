@@ -48,6 +48,11 @@ PyMethodDef kFunctions[] = {
      "json_to_xml(source, target_type=None, schema_path=None, root=None, indent=None, "
      "namespaces=None, ns_map=None)\n--\n\n"},
     {"version", as_method(version), kFastcall, "version()\n--\n\n"},
+    // Wrapped by the package, which gives spans their own type.
+    {"_split_records", as_method(split_records), kFastcall,
+     "_split_records(source, tag, parts)\n--\n\n"},
+    {"_iterparse_span", as_method(iterparse_span), kFastcall,
+     "_iterparse_span(source, target_type, start, end, parents, size, digest, tag=None)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -14,6 +14,7 @@ from quorbin._quorbin import (
     version,
     xml_to_json,
 )
+from quorbin._spans import RecordSpan, iterparse_span, split_records
 
 __all__ = [
     "deserialize",
@@ -26,5 +27,8 @@ __all__ = [
     "version",
     "XmlIterator",
     "AnyElement",
+    "split_records",
+    "iterparse_span",
+    "RecordSpan",
 ]
 __version__: str = version()

@@ -89,7 +89,8 @@ def test_package_reexports():
     assert quorbin.version is q.version
     assert quorbin.XmlIterator is q.XmlIterator
     present = [name for name in NATIVE_NAMES if hasattr(q, name)]
-    assert sorted(quorbin.__all__) == sorted(present + ["XmlIterator", "AnyElement"])
+    package = ["XmlIterator", "AnyElement", "split_records", "iterparse_span", "RecordSpan"]
+    assert sorted(quorbin.__all__) == sorted(present + package)
     assert all(getattr(quorbin, name) is not None for name in quorbin.__all__)
 
 
