@@ -44,10 +44,12 @@ def read_xml(paths: PathLike | Iterable[PathLike], target_type: type, tag: str,
 
 
 def xml_to_json_lines(paths: PathLike | Iterable[PathLike], target_type: type, tag: str,
-                      out_dir: PathLike, blocksize: int | str = "64MiB") -> list[str]:
+                      out_dir: PathLike, blocksize: int | str = "64MiB",
+                      scheduler: Any = None) -> list[str]:
     """Writes the records of ``paths`` (as ``read_xml`` reads them) as JSON lines, one file
     ``part-NNNNN.jsonl`` per partition in ``out_dir``, each line the ``serialize_json`` form of
-    one record. Runs on the current Dask scheduler; returns the paths written, in order."""
+    one record. Runs on ``scheduler`` (as ``compute`` takes it; None: the current one) and
+    returns the paths written, in order."""
     import dask.bag
 
     os.makedirs(out_dir, exist_ok=True)
@@ -56,7 +58,7 @@ def xml_to_json_lines(paths: PathLike | Iterable[PathLike], target_type: type, t
     if not tasks:
         raise ValueError("xml_to_json_lines() found no files in paths")
     bag = dask.bag.from_sequence(tasks, npartitions=len(tasks))
-    return list(bag.map_partitions(_write_partition, target_type, tag).compute())
+    return list(bag.map_partitions(_write_partition, target_type, tag).compute(scheduler=scheduler))
 
 
 def _bytes(blocksize: int | str) -> int:
