@@ -1,6 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>  // defines __GLIBC__ where it applies
+
+#if defined(__GLIBC__)
+#include <cxxabi.h>
+#include <unistd.h>
+#endif
 
 #include "python/py_api.h"
 
@@ -19,7 +25,19 @@ class Unlocked {
  public:
   explicit Unlocked(bool unlock = true) : state_(unlock ? PyEval_SaveThread() : nullptr) {}
   ~Unlocked() {
-    if (state_ != nullptr) PyEval_RestoreThread(state_);
+    if (state_ == nullptr) return;
+#if defined(__GLIBC__)
+    try {
+      PyEval_RestoreThread(state_);
+    } catch (abi::__forced_unwind&) {
+      // The interpreter is finalising and ends this (daemon) thread. Unwinding would run
+      // destructors that touch Python objects without the lock, so the thread waits for the
+      // process to end instead, as newer interpreters make it do.
+      for (;;) pause();
+    }
+#else
+    PyEval_RestoreThread(state_);
+#endif
   }
   Unlocked(const Unlocked&) = delete;
   Unlocked& operator=(const Unlocked&) = delete;
