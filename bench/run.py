@@ -369,6 +369,20 @@ def threads_section(args, data: bytes) -> list[Row]:
     ], args.rounds)
 
 
+def split_section(args, data: bytes) -> list[Row]:
+    """The scan that cuts a document into record-aligned spans, against iterparse reading it."""
+    import quorbin
+    from bench_deserialize import Order
+
+    mb = len(data) / 1e6
+    return measure(f"Record-aligned splits of a {mb:.0f} MB document (MB/s of XML scanned)", [
+        Contender("quorbin.split_records, 64 parts", lambda: quorbin.split_records(data, "Order", 64),
+                  mb, ours=True),
+        Contender("quorbin.iterparse, every record", lambda: sum(1 for _ in quorbin.iterparse(data, Order)),
+                  mb, note="what each span's worker does"),
+    ], args.rounds)
+
+
 def cores_child(name: str, path: str) -> dict:
     """deserialize timed in this process, pinned to one core for "one": the reading thread then
     shares the core with the thread that builds the objects."""
@@ -681,7 +695,7 @@ def write_chart(rows: list[Row], stream: list[dict]) -> None:
     fig.savefig(os.path.join(RESULTS, "results.png"), dpi=110)
 
 
-SECTIONS = ("xml", "loading", "threads", "cores", "dask", "stream")
+SECTIONS = ("xml", "loading", "threads", "cores", "split", "dask", "stream")
 
 
 def main() -> None:
@@ -727,6 +741,8 @@ def main() -> None:
         rows += threads_section(args, data)
     if "cores" in chosen:
         rows += one_core_section(args, data)
+    if "split" in chosen:
+        rows += split_section(args, data)
     if "dask" in chosen:
         rows += dask_section(args, generate)
     stream, memory = streaming_section(args, generate) if "stream" in chosen else ([], [])
