@@ -4,6 +4,7 @@ records of a serial iterparse, of one large file cut into spans and of a directo
 from __future__ import annotations
 
 import json
+import os
 import subprocess
 import sys
 from dataclasses import dataclass, field
@@ -12,8 +13,12 @@ import pytest
 
 import quorbin
 
-dask = pytest.importorskip("dask")
-distributed = pytest.importorskip("distributed")
+if os.environ.get("QUORBIN_REQUIRE_DASK"):  # set by scripts/test.sh, which installs it
+    import dask
+    import distributed
+else:
+    dask = pytest.importorskip("dask")
+    distributed = pytest.importorskip("distributed")
 import quorbin.dask as qdask  # noqa: E402
 
 pytestmark = pytest.mark.slow
