@@ -38,6 +38,16 @@ const char* find_byte(const char* p, const char* end, char byte) {
   return static_cast<const char*>(std::memchr(p, byte, static_cast<size_t>(end - p)));
 }
 
+// find_byte for what is usually a few bytes away (the text of a leaf element, an end tag's
+// name): a plain loop first spares the call.
+const char* find_near(const char* p, const char* end, char byte) {
+  const char* const near = end - p > 16 ? p + 16 : end;
+  for (; p < near; ++p) {
+    if (*p == byte) return p;
+  }
+  return find_byte(p, end, byte);
+}
+
 bool ends_name(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>';
 }
@@ -56,7 +66,7 @@ class Splitter {
 
   std::expected<std::vector<RecordSpan>, SplitError> run() {
     const char* p = begin_;
-    while ((p = find_byte(p, end_, '<')) != nullptr) {
+    while ((p = find_near(p, end_, '<')) != nullptr) {
       if (end_ - p < 2) return fail_unclosed("a tag", offset(p));
       const char* next = nullptr;
       switch (p[1]) {
@@ -141,7 +151,7 @@ class Splitter {
   }
 
   const char* end_tag(const char* p) {
-    const char* close = find_byte(p + 2, end_, '>');
+    const char* close = find_near(p + 2, end_, '>');
     if (close == nullptr) {
       error_ = fail_unclosed("a tag", offset(p)).error();
       return nullptr;
@@ -155,14 +165,18 @@ class Splitter {
   }
 
   const char* start_tag(const char* p) {
+    if (record_depth_ != 0) {  // inside a record only the depth counts, not the name
+      const char* close = tag_close(p, p + 1);
+      if (close == nullptr) return nullptr;
+      if (close[-1] != '/') ++record_depth_;
+      return close + 1;
+    }
     const char* name_end = p + 1;
     while (name_end < end_ && !ends_name(*name_end)) ++name_end;
     const char* close = tag_close(p, name_end);
     if (close == nullptr) return nullptr;
     const bool empty = close[-1] == '/' && close - 1 >= name_end;
-    if (record_depth_ != 0) {
-      if (!empty) ++record_depth_;
-    } else if (local_part(std::string_view(p + 1, static_cast<size_t>(name_end - p - 1))) ==
+    if (local_part(std::string_view(p + 1, static_cast<size_t>(name_end - p - 1))) ==
                tag_local_) {
       on_record(offset(p));
       if (!empty) record_depth_ = 1;
