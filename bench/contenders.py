@@ -175,8 +175,22 @@ def stream_lxml(path: str) -> int:
     return count
 
 
+def stream_quorbin_mapped(path: str) -> int:
+    import mmap
+
+    import quorbin
+    from bench_deserialize import Order
+
+    with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+        it = quorbin.iterparse(mapped, Order)
+        count = sum(1 for _ in it)
+        del it  # the map cannot close while the iterator holds it
+    return count
+
+
 STREAMERS = {
     "quorbin.iterparse (bytes in memory)": stream_quorbin,
+    "quorbin.iterparse (memory-mapped file)": stream_quorbin_mapped,
     "ElementTree.iterparse + binder + clear()": stream_etree,
     "lxml iterparse + binder + clear()": stream_lxml,
 }

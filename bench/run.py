@@ -6,6 +6,7 @@ bench/results/results.md and bench/results/results.png.
     python bench/run.py                 # 20 MB documents, 5 rounds, a 200 MB stream
     python bench/run.py --quick         # small sizes, 3 rounds: a check that everything runs
     python bench/run.py --megabytes 50 --rounds 7 --stream-megabytes 500
+    python bench/run.py --quick --sections threads,cores,dask   # only these sections
 
 Missing benchmark-only dependencies (lxml, pydantic-xml, xmlschema, orjson, matplotlib,
 xmltodict; the `bench` extra of pyproject.toml) are installed with pip first, and quorbin itself
@@ -90,6 +91,7 @@ class Row:
     note: str
     against: str = ""
     speedup: Optional[float] = None  # how many times faster ours is
+    cpu_seconds: Optional[float] = None  # the process's CPU time, every thread of it
 
 
 def measure(section: str, contenders: list[Contender], rounds: int) -> list[Row]:
@@ -111,15 +113,17 @@ def measure(section: str, contenders: list[Contender], rounds: int) -> list[Row]
             continue
         live.append(c)
     times: dict[str, list[float]] = {c.name: [] for c in live}
+    cpu: dict[str, list[float]] = {c.name: [] for c in live}
     for order in rounds_in_varied_order(live, rounds):
         for c in order:
             gc.collect()
-            start = time.perf_counter()
+            start, start_cpu = time.perf_counter(), time.process_time()
             c.run()
             times[c.name].append(time.perf_counter() - start)
+            cpu[c.name].append(time.process_time() - start_cpu)
     for c in live:
         rows[c.name] = Row(section, c.name, statistics.median(times[c.name]), c.megabytes, c.ours,
-                           c.note, c.against)
+                           c.note, c.against, cpu_seconds=statistics.median(cpu[c.name]))
     ordered = [rows[c.name] for c in contenders]
     set_speedups(ordered)
     print_section(section, ordered)
@@ -151,7 +155,8 @@ def print_section(section: str, rows: list[Row]) -> None:
             continue
         rate = f"{r.megabytes / r.seconds:9.1f} MB/s" if r.megabytes else " " * 14
         ratio = f"  ours {r.speedup:.2f}x faster" if r.speedup else ""
-        print(f"  {r.name:46} {r.seconds:9.4f} s {rate}{ratio}", flush=True)
+        cpu = f" (CPU {r.cpu_seconds:7.4f} s)" if r.cpu_seconds is not None else " " * 19
+        print(f"  {r.name:46} {r.seconds:9.4f} s{cpu} {rate}{ratio}", flush=True)
 
 
 # ---- the sections ---------------------------------------------------------------------------
@@ -373,11 +378,139 @@ def schema_reuse_section(args, generate) -> list[Row]:
     return rows
 
 
+# ---- more than one core -----------------------------------------------------------------------
+
+def threads_section(args, data: bytes) -> list[Row]:
+    """Four xml_to_json calls from four threads at once, against the same four in one thread:
+    the calls let the interpreter lock go while they convert."""
+    import threading
+
+    import quorbin
+
+    mb = len(data) / 1e6
+
+    def four_threads():
+        threads = [threading.Thread(target=quorbin.xml_to_json, args=(data,)) for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+
+    def four_calls():
+        for _ in range(4):
+            quorbin.xml_to_json(data)
+
+    return measure(f"Threads: four xml_to_json calls on a {mb:.0f} MB document (MB/s of XML read)", [
+        Contender("quorbin.xml_to_json, 4 threads at once", four_threads, 4 * mb, ours=True),
+        Contender("the same 4 calls in one thread", four_calls, 4 * mb,
+                  note=f"{os.cpu_count()} cores"),
+    ], args.rounds)
+
+
+def split_section(args, data: bytes) -> list[Row]:
+    """The scan that cuts a document into record-aligned spans, against iterparse reading it."""
+    import quorbin
+    from bench_deserialize import Order
+
+    mb = len(data) / 1e6
+    return measure(f"Record-aligned splits of a {mb:.0f} MB document (MB/s of XML scanned)", [
+        Contender("quorbin.split_records, 64 parts", lambda: quorbin.split_records(data, "Order", 64),
+                  mb, ours=True),
+        Contender("quorbin.iterparse, every record", lambda: sum(1 for _ in quorbin.iterparse(data, Order)),
+                  mb, note="what each span's worker does"),
+    ], args.rounds)
+
+
+def cores_child(name: str, path: str) -> dict:
+    """deserialize timed in this process, pinned to one core for "one": the reading thread then
+    shares the core with the thread that builds the objects."""
+    import quorbin
+    from bench_deserialize import Orders
+
+    pinned, rounds = name.split(":")
+    if pinned == "one":
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    with open(path, "rb") as f:
+        data = f.read()
+    quorbin.deserialize(data, Orders)
+    walls, cpus = [], []
+    for _ in range(int(rounds)):
+        start, start_cpu = time.perf_counter(), time.process_time()
+        quorbin.deserialize(data, Orders)
+        walls.append(time.perf_counter() - start)
+        cpus.append(time.process_time() - start_cpu)
+    return {"seconds": statistics.median(walls), "cpu_seconds": statistics.median(cpus)}
+
+
+def one_core_section(args, data: bytes) -> list[Row]:
+    mb = len(data) / 1e6
+    section = f"deserialize on one core and on all of them ({mb:.0f} MB, each in a child process)"
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, "orders.xml")
+        with open(path, "wb") as f:
+            f.write(data)
+        results = {pinned: run_child("cores", f"{pinned}:{args.rounds}", path)
+                   for pinned in ("all", "one")}
+    rows = [
+        Row(section, f"quorbin.deserialize, {os.cpu_count()} cores", results["all"]["seconds"], mb,
+            True, "", cpu_seconds=results["all"]["cpu_seconds"]),
+        Row(section, "quorbin.deserialize, one core", results["one"]["seconds"], mb, False,
+            "sched_setaffinity to one core: what one process per core gets",
+            cpu_seconds=results["one"]["cpu_seconds"]),
+    ]
+    set_speedups(rows)
+    print_section(section, rows)
+    return rows
+
+
+def dask_section(args, generate) -> list[Row]:
+    """quorbin.dask.read_xml on a local cluster of two worker processes, against iterparse of
+    the same memory-mapped file in one process. Only the record count comes back."""
+    try:
+        import distributed
+    except ImportError:
+        print("\n== Dask: skipped (pip install 'quorbin[dask]')")
+        return []
+    import mmap
+
+    import quorbin
+    import quorbin.dask as qdask
+    from bench_deserialize import Order
+    import contenders as other
+
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, "stream.xml")
+        size = other.write_stream_document(path, args.stream_megabytes, generate)
+        mb = size / 1e6
+
+        def one_process():
+            with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+                it = quorbin.iterparse(mapped, Order)
+                count = sum(1 for _ in it)
+                del it
+            return count
+
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster, \
+                distributed.Client(cluster):
+            bag = qdask.read_xml(path, Order, "Order", blocksize=max(1, size // 16))
+            assert bag.count().compute() == one_process()
+            return measure(f"Dask: reading a {mb:.0f} MB document (MB/s of XML read)", [
+                Contender("quorbin.dask.read_xml, 2 worker processes",
+                          lambda: bag.count().compute(), mb, ours=True,
+                          note="16 spans; CPU seconds: the client's only"),
+                Contender("iterparse in one process (memory-mapped)", one_process, mb),
+            ], args.rounds)
+
+
 # ---- streaming and memory, each run in a child process --------------------------------------
 
 def child_main(kind: str, name: str, path: str) -> None:
     import contenders as other
 
+    if kind == "cores":
+        print(json.dumps(cores_child(name, path)))
+        return
     base = other.current_rss_kb()
     start = time.perf_counter()
     if kind == "stream":
@@ -511,27 +644,30 @@ def write_markdown(args, rows: list[Row], stream: list[dict], memory: list[dict]
         "",
         "\"ours Nx faster\" compares time per MB with quorbin's first row of the same section, or,"
         " for the contenders that read the smaller document, with quorbin's row on that document."
-        " n/a: the contender raised (the reason is in the note).",
+        " n/a: the contender raised (the reason is in the note). CPU seconds are the process's,"
+        " all its threads together: above the wall time when a call keeps two cores busy.",
     ]
     section = None
     for r in rows:
         if r.section != section:
             section = r.section
             lines += ["", f"## {section}", "",
-                      "| contender | seconds | MB/s | ours Nx faster | note |",
-                      "|---|---:|---:|---:|---|"]
+                      "| contender | seconds | CPU seconds | MB/s | ours Nx faster | note |",
+                      "|---|---:|---:|---:|---:|---|"]
         if r.seconds is None:
-            lines.append(f"| {r.name} | n/a | | | {r.note} |")
+            lines.append(f"| {r.name} | n/a | | | | {r.note} |")
             continue
         rate = f"{r.megabytes / r.seconds:.1f}" if r.megabytes else ""
         ratio = f"{r.speedup:.2f}" if r.speedup else ("—" if r.ours else "")
-        lines.append(f"| {r.name} | {r.seconds:.4f} | {rate} | {ratio} | {r.note} |")
+        cpu = f"{r.cpu_seconds:.4f}" if r.cpu_seconds is not None else ""
+        lines.append(f"| {r.name} | {r.seconds:.4f} | {cpu} | {rate} | {ratio} | {r.note} |")
     if stream:
         size = next((s["megabytes"] for s in stream if s.get("seconds")), 0)
         lines += ["", f"## Streaming a {size:.0f} MB document", "",
                   "Each contender in its own process; peak RSS is the process's high-water mark"
-                  " (quorbin's iterparse reads a bytes object, so its peak includes the whole"
-                  " input).", "",
+                  " (over a bytes object it includes the whole input; over a memory-mapped file"
+                  " it includes the pages of the file read so far, which are the page cache's and"
+                  " not the process's own memory).", "",
                   "| contender | seconds | records/s | MB/s | peak RSS MB | interpreter MB |",
                   "|---|---:|---:|---:|---:|---:|"]
         for s in stream:
@@ -597,6 +733,9 @@ def write_chart(rows: list[Row], stream: list[dict]) -> None:
     fig.savefig(os.path.join(RESULTS, "results.png"), dpi=110)
 
 
+SECTIONS = ("xml", "loading", "reuse", "threads", "cores", "split", "dask", "stream")
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--megabytes", type=float, default=20, help="size of the documents")
@@ -608,6 +747,8 @@ def main() -> None:
     parser.add_argument("--quick", action="store_true",
                         help="2 MB documents, 3 rounds, a 20 MB stream")
     parser.add_argument("--no-install", action="store_true", help="do not pip install anything")
+    parser.add_argument("--sections", default=",".join(SECTIONS),
+                        help=f"comma-separated, of: {', '.join(SECTIONS)}")
     parser.add_argument("--child", nargs=3, help=argparse.SUPPRESS)
     args = parser.parse_args()
 
@@ -625,12 +766,29 @@ def main() -> None:
 
     os.makedirs(RESULTS, exist_ok=True)
     print(f"machine: {machine()}")
+    chosen = set(args.sections.split(","))
+    if chosen - set(SECTIONS):
+        parser.error(f"unknown sections: {', '.join(sorted(chosen - set(SECTIONS)))}")
     data = generate(args.megabytes)
-    slow_data = generate(args.slow_megabytes)
-    rows = xml_sections(args, data, slow_data)
-    rows += loading_section(args)
-    rows += schema_reuse_section(args, generate)
-    stream, memory = streaming_section(args, generate)
+    rows: list[Row] = []
+    if "xml" in chosen:
+        rows += xml_sections(args, data, generate(args.slow_megabytes))
+    if "loading" in chosen:
+        rows += loading_section(args)
+    if "reuse" in chosen:
+        rows += schema_reuse_section(args, generate)
+    if "threads" in chosen:
+        rows += threads_section(args, data)
+    if "cores" in chosen:
+        rows += one_core_section(args, data)
+    if "split" in chosen:
+        rows += split_section(args, data)
+    if "dask" in chosen:
+        rows += dask_section(args, generate)
+    stream, memory = streaming_section(args, generate) if "stream" in chosen else ([], [])
+    if chosen != set(SECTIONS):
+        print("\nsome sections only: the results files are left as they are")
+        return
     write_markdown(args, rows, stream, memory)
     write_chart(rows, stream)
     print(f"\nwrote {os.path.join(RESULTS, 'results.md')} and results.png")

@@ -1,19 +1,21 @@
 """Scaling out over processes: many files, or one large file split at record boundaries.
 
-Every quorbin call holds the interpreter lock, so threads do not run two calls at once; separate
-processes do. This example times the same work serially and in a process pool:
+This example times the same work serially and in a process pool, with nothing but the standard
+library and quorbin:
 
     python examples/parallel.py --mode files [--files K] [--records N] [--workers W]
     python examples/parallel.py --mode split [--records N] [--workers W]
 
-"files" parses K separate documents, one per task. "split" cuts one large <feed> into byte
-ranges that start at a <line> record, and each worker reads its own range from the file, so no
-document bytes travel between processes; only the small summaries come back.
+"files" parses K separate documents, one per task. "split" cuts one large <feed> with
+quorbin.split_records into spans that start at a <line> record; each worker memory-maps the file
+and reads its own span with quorbin.iterparse_span, so no document bytes travel between
+processes: only paths, spans and the small summaries.
 """
 
 from __future__ import annotations
 
 import argparse
+import mmap
 import os
 import tempfile
 import time
@@ -23,47 +25,31 @@ from concurrent.futures import ProcessPoolExecutor
 from decimal import Decimal
 from pathlib import Path
 
-from streaming import generate, summarise
+import quorbin
+from streaming import Line, generate, summarise
 
 Summary = tuple[int, Decimal, Counter[str]]
-RECORD_START = b"<line "
 
 
 def summarise_file(path: Path) -> Summary:
     return summarise(path.read_bytes())
 
 
-def summarise_range(path: Path, start: int, end: int) -> Summary:
-    with path.open("rb") as file:
-        file.seek(start)
-        records = file.read(end - start)
-    # The records are siblings, so any run of whole records under a made-up root is a document.
-    return summarise(b"<chunk>" + records + b"</chunk>")
+def summarise_span(path: Path, span: quorbin.RecordSpan) -> Summary:
+    count, total, by_product = 0, Decimal(0), Counter[str]()
+    with path.open("rb") as file, mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+        lines = quorbin.iterparse_span(mapped, Line, span, tag="line")
+        for line in lines:
+            count += 1
+            total += line.amount
+            by_product[line.sku[:3]] += line.quantity
+        del lines  # the map cannot close while the iterator holds it
+    return count, total, by_product
 
 
-def record_ranges(path: Path, pieces: int) -> list[tuple[int, int]]:
-    """Cuts the file into about `pieces` byte ranges, each from one record start to the next
-    range's. Assumes records do not nest and that RECORD_START appears only as a record's tag
-    (no comments or CDATA holding it): true of generated feeds like this one."""
-    size = os.path.getsize(path)
-    with path.open("rb") as file:
-        data = file.read(1 << 16)
-        first = data.find(RECORD_START)
-        if first < 0:
-            return []
-        bounds = [first]
-        for piece in range(1, pieces):
-            file.seek(max(size * piece // pieces, bounds[-1] + 1))
-            window = file.read(1 << 16)
-            found = window.find(RECORD_START)
-            if found >= 0:
-                bounds.append(file.tell() - len(window) + found)
-        # The last range stops before the closing tag of the root element.
-        tail = max(0, size - 4096)
-        file.seek(tail)
-        end = tail + file.read().rfind(b"</")
-    bounds = sorted(set(bounds))
-    return list(zip(bounds, bounds[1:] + [end]))
+def spans_of(path: Path, pieces: int) -> list[quorbin.RecordSpan]:
+    with path.open("rb") as file, mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+        return quorbin.split_records(mapped, "line", pieces)
 
 
 def merge(parts: Iterable[Summary]) -> Summary:
@@ -104,14 +90,14 @@ def main() -> None:
         else:
             path = Path(scratch) / "feed.xml"
             generate(path, args.records)
-            # A few ranges per worker even out ranges that take longer than others.
-            starts, ends = zip(*record_ranges(path, args.workers * 4))
 
             def serial() -> Summary:
                 return summarise_file(path)
 
             def parallel() -> Summary:
-                return merge(pool.map(summarise_range, [path] * len(starts), starts, ends))
+                # A few spans per worker even out spans that take longer than others.
+                spans = spans_of(path, args.workers * 4)
+                return merge(pool.map(summarise_span, [path] * len(spans), spans))
 
         # Start the workers before timing, so process start-up is not counted.
         list(pool.map(abs, range(args.workers)))

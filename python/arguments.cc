@@ -113,16 +113,26 @@ bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
   return true;
 }
 
-std::optional<std::string_view> bytes_argument(const Signature& signature, size_t index,
-                                               PyObject* value) {
-  char* data = nullptr;
-  Py_ssize_t size = 0;
-  if (!PyBytes_Check(value)) {
+SourceBytes::~SourceBytes() {
+  if (held_) PyBuffer_Release(&buffer_);
+}
+
+bool SourceBytes::take(const Signature& signature, size_t index, PyObject* value) {
+  if (!PyObject_CheckBuffer(value)) {
     raise_wrong_type(signature, index, "bytes", value);
-    return std::nullopt;
+    return false;
   }
-  if (PyBytes_AsStringAndSize(value, &data, &size) < 0) return std::nullopt;
-  return std::string_view(data, static_cast<size_t>(size));
+  // PyBUF_SIMPLE asks for one contiguous run of bytes, whatever the item type.
+  if (PyObject_GetBuffer(value, &buffer_, PyBUF_SIMPLE) < 0) {
+    if (!PyErr_ExceptionMatches(PyExc_BufferError)) return false;
+    PyErr_Clear();
+    raise_wrong_type(signature, index, "bytes or a C-contiguous buffer", value);
+    return false;
+  }
+  held_ = true;
+  bytes_ = std::string_view(static_cast<const char*>(buffer_.buf),
+                            static_cast<size_t>(buffer_.len));
+  return true;
 }
 
 std::optional<std::string_view> str_argument(const Signature& signature, size_t index,

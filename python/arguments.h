@@ -30,9 +30,32 @@ struct Signature {
 // type raises TypeError naming the function, the parameter and the expected type, and gives an
 // empty result. Subclasses of the named built-in types are accepted.
 
-// bytes only (not str, bytearray or memoryview); the view borrows the object's buffer.
-[[nodiscard]] std::optional<std::string_view> bytes_argument(const Signature& signature,
-                                                             size_t index, PyObject* value);
+// The bytes of a source argument: `bytes` or any other C-contiguous buffer (bytearray,
+// memoryview, mmap), read in place. The buffer is exported for as long as this lives, so that a
+// bytearray cannot be resized under the reader (it raises BufferError meanwhile); it must be
+// released with the interpreter lock held. Contents the caller changes in place meanwhile are
+// read as they come: the size, and so every bound, stays fixed.
+class SourceBytes {
+ public:
+  SourceBytes() = default;
+  ~SourceBytes();
+  SourceBytes(const SourceBytes&) = delete;
+  SourceBytes& operator=(const SourceBytes&) = delete;
+
+  // Exports the buffer of `value`. An object without one raises TypeError naming the parameter
+  // and `bytes`, as before other buffers were taken; a buffer that is not C-contiguous raises
+  // TypeError as well. False with the exception set.
+  [[nodiscard]] bool take(const Signature& signature, size_t index, PyObject* value);
+
+  [[nodiscard]] std::string_view view() const { return bytes_; }
+  [[nodiscard]] std::string_view operator*() const { return bytes_; }
+  [[nodiscard]] const std::string_view* operator->() const { return &bytes_; }
+
+ private:
+  Py_buffer buffer_{};  // never moved: an exporter may know its address
+  bool held_ = false;
+  std::string_view bytes_;
+};
 // str only (not bytes or path-like objects); the UTF-8 view is cached by and lives with `value`.
 // A str that cannot be encoded (lone surrogates) raises the interpreter's UnicodeEncodeError.
 [[nodiscard]] std::optional<std::string_view> str_argument(const Signature& signature,

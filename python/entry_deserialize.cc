@@ -35,8 +35,8 @@ bool may_name_derived_type(std::string_view xml) {
 PyObject* deserialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* bound[2] = {};
   if (!bind_arguments(kSignature, args, nargs, kwnames, bound)) return nullptr;
-  auto source = bytes_argument(kSignature, 0, bound[0]);
-  if (!source) return nullptr;
+  SourceBytes source;
+  if (!source.take(kSignature, 0, bound[0])) return nullptr;
   PyObject* target_type = class_argument(kSignature, 1, bound[1]);
   if (!target_type) return nullptr;
 
@@ -44,7 +44,7 @@ PyObject* deserialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
       may_name_derived_type(*source) ? DerivedTypes::Refresh : DerivedTypes::KeepIfBound;
   ClassBindingRef binding = get_class_binding(target_type, derived);
   if (!binding) return nullptr;
-  // The bytes object is kept alive by the caller's argument for the whole call: read in place.
+  // The source is held for the whole call: read in place.
   return read_to_python(*source, DocumentFormat::Xml, *binding, target_type);
 }
 

@@ -18,6 +18,10 @@ PyObject* deserialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames);
 PyObject* xml_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* json_to_xml(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// The record-aligned spans of a document, and an iterator over the records of one of them.
+PyObject* split_records(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* iterparse_span(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames);
 
 // A new bytes object holding `text`.
 PyObject* bytes_result(const std::string& text);

@@ -44,15 +44,15 @@ PyObject* deserialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   PyObject* bound[2] = {};
   if (!bind_arguments(kDeserializeSignature, args, nargs, kwnames, bound)) return nullptr;
-  auto source = bytes_argument(kDeserializeSignature, 0, bound[0]);
-  if (!source) return nullptr;
+  SourceBytes source;
+  if (!source.take(kDeserializeSignature, 0, bound[0])) return nullptr;
   PyObject* target_type = class_argument(kDeserializeSignature, 1, bound[1]);
   if (!target_type) return nullptr;
 
   // JSON names no derived types, so those of a class bound before need no refresh.
   ClassBindingRef binding = get_class_binding(target_type, DerivedTypes::KeepIfBound);
   if (!binding) return nullptr;
-  // The bytes object is kept alive by the caller's argument for the whole call: read in place.
+  // The source is held for the whole call: read in place.
   return read_to_python(*source, DocumentFormat::Json, *binding, target_type);
 }
 

@@ -10,6 +10,7 @@
 #include "python/class_binding.h"
 #include "python/entry_functions.h"
 #include "python/errors.h"
+#include "python/unlocked.h"
 #include "python/xml_schema.h"
 
 namespace quorbin::binding {
@@ -58,8 +59,8 @@ PyObject* xml_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   const Signature& sig = kXmlToJsonSignature;
   PyObject* bound[6] = {};
   if (!bind_arguments(sig, args, nargs, kwnames, bound)) return nullptr;
-  auto source = bytes_argument(sig, 0, bound[0]);
-  if (!source) return nullptr;
+  SourceBytes source;
+  if (!source.take(sig, 0, bound[0])) return nullptr;
   PyObject* target_type = nullptr;
   if (!optional_class_argument(sig, 1, bound[1], target_type)) return nullptr;
   SchemaPath schema_path;
@@ -73,15 +74,16 @@ PyObject* xml_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 
   core::SchemaRef schema;
   if (!chosen_schema(target_type, schema_path, root, schema)) return nullptr;
-  if (!schema) {
-    auto text = core::xml_to_json_schemaless(*source, indent);
-    if (!text) return raise_core_error(text.error());
-    return bytes_result(*text);
-  }
-  auto value = core::read_document(*source, schema, core::kDefaultDepthLimit);
-  if (!value) return raise_core_error(value.error());
-  // The JSON is about as long as the XML it comes from: room for it is made once.
-  auto text = core::write_json(*value, schema, indent, by_alias, source->size());
+  // Unlocked: the source is held for the call and the work reads only plain data. A class's
+  // Schema is shared but immutable, save its DerivationSets and the pattern cache, which have
+  // locks of their own; the tree is read, written and freed within the work.
+  auto text = run_unlocked(source->size(), [&]() -> core::Result<std::string> {
+    if (!schema) return core::xml_to_json_schemaless(*source, indent);
+    auto value = core::read_document(*source, schema, core::kDefaultDepthLimit);
+    if (!value) return core::fail(std::move(value.error()));
+    // The JSON is about as long as the XML it comes from: room for it is made once.
+    return core::write_json(*value, schema, indent, by_alias, source->size());
+  });
   if (!text) return raise_core_error(text.error());
   return bytes_result(*text);
 }
@@ -90,8 +92,8 @@ PyObject* json_to_xml(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   const Signature& sig = kJsonToXmlSignature;
   PyObject* bound[7] = {};
   if (!bind_arguments(sig, args, nargs, kwnames, bound)) return nullptr;
-  auto source = bytes_argument(sig, 0, bound[0]);
-  if (!source) return nullptr;
+  SourceBytes source;
+  if (!source.take(sig, 0, bound[0])) return nullptr;
   PyObject* target_type = nullptr;
   if (!optional_class_argument(sig, 1, bound[1], target_type)) return nullptr;
   SchemaPath schema_path;
@@ -110,17 +112,17 @@ PyObject* json_to_xml(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 
   core::SchemaRef schema;
   if (!chosen_schema(target_type, schema_path, root, schema)) return nullptr;
-  if (!schema) {
-    auto text = core::json_to_xml_schemaless(*source, root, indent);
-    if (!text) return raise_core_error(text.error());
-    return bytes_result(*text);
-  }
-  auto value = core::read_json(*source, schema);
-  if (!value) return raise_core_error(value.error());
-  // The root element is `root`, else the type's name (not its Meta element name).
-  std::string root_name = root ? std::string(*root) : schema->type_name();
   if (!namespaces) pairs.clear();
-  auto document = core::serialize_value(root_name, *value, schema, indent, namespaces, pairs);
+  // Unlocked as in xml_to_json: `root` and `pairs` are copies or views of str objects the
+  // caller's arguments keep alive, and the rest is plain data.
+  auto document = run_unlocked(source->size(), [&]() -> core::Result<std::string> {
+    if (!schema) return core::json_to_xml_schemaless(*source, root, indent);
+    auto value = core::read_json(*source, schema);
+    if (!value) return core::fail(std::move(value.error()));
+    // The root element is `root`, else the type's name (not its Meta element name).
+    std::string root_name = root ? std::string(*root) : schema->type_name();
+    return core::serialize_value(root_name, *value, schema, indent, namespaces, pairs);
+  });
   if (!document) return raise_core_error(document.error());
   return bytes_result(*document);
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "python/py_api.h"
+#include "python/unlocked.h"
 
 namespace quorbin::binding {
 
@@ -36,6 +37,10 @@ KeptReader* KeptReader::acquire() {
       kept_owner = getpid();
     }
     KeptReader* reader = kept;
+    // The wait for a document being freed lets other Python threads run: the kept thread never
+    // takes the interpreter lock, and `kept` is not touched again. A thread that gets in first
+    // reserves the reader, and this read starts a thread of its own.
+    Unlocked unlocked;
     std::unique_lock lock(reader->mutex_);
     reader->changed_.wait(lock, [&] { return reader->state_ != State::Freeing; });
     if (reader->state_ != State::Idle || reader->stopping_) return nullptr;

@@ -51,6 +51,11 @@ PyMethodDef kFunctions[] = {
     {"load_schema", as_method(load_schema), kFastcall,
      "load_schema(path, *, locations=None)\n--\n\n"},
     {"version", as_method(version), kFastcall, "version()\n--\n\n"},
+    // Wrapped by the package, which gives spans their own type.
+    {"_split_records", as_method(split_records), kFastcall,
+     "_split_records(source, tag, parts)\n--\n\n"},
+    {"_iterparse_span", as_method(iterparse_span), kFastcall,
+     "_iterparse_span(source, target_type, start, end, parents, size, digest, tag=None)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

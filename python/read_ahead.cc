@@ -25,6 +25,7 @@
 #include "python/gc_pause.h"
 #include "python/kept_reader.h"
 #include "python/to_python.h"
+#include "python/unlocked.h"
 
 namespace quorbin::binding {
 
@@ -72,13 +73,21 @@ class Handoff final : public core::RecordListener {
 
   // Replaces `batch` with the records handed over since the last call, waiting for some; false
   // once the read has ended and every record was handed out.
+  // Called on the calling thread, with the interpreter lock.
   bool next(std::vector<FinishedRecord>& batch) {
     batch.clear();
+    {
+      // Taken with the interpreter lock held: the reading thread holds this lock only briefly
+      // and never takes the interpreter lock.
+      std::lock_guard lock(mutex_);
+      if (take(batch)) return true;
+      if (ended_) return false;
+    }
+    // Nothing to build yet: other Python threads run while the reading thread reads on.
+    Unlocked unlocked;
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !pending_.empty() || ended_; });
-    if (pending_.empty()) return false;
-    batch.swap(pending_);
-    return true;
+    return take(batch);
   }
 
   // No handed record is read any more: the reading thread may end and free them.
@@ -86,7 +95,10 @@ class Handoff final : public core::RecordListener {
 
   // The reading thread has stored its result; this thread waits for it.
   void publish_result() { set(published_); }
-  void wait_for_result() { wait_for(published_); }
+  void wait_for_result() {
+    Unlocked unlocked;  // the reading thread needs no Python to finish
+    wait_for(published_);
+  }
 
   // This thread is done with the document; the reading thread waits for that before freeing it.
   void finish() { set(finished_); }
@@ -105,6 +117,11 @@ class Handoff final : public core::RecordListener {
   }
 
  private:
+  bool take(std::vector<FinishedRecord>& batch) {
+    if (pending_.empty()) return false;
+    batch.swap(pending_);
+    return true;
+  }
   void hand_over(const FinishedRecord& record) {
     bool was_empty = false;
     {
@@ -154,11 +171,21 @@ class FreeingThread {
     join_locked();
   }
 
+  // join() from a call, which lets other Python threads run while it waits: the thread joined
+  // only frees a document and never takes the interpreter lock.
+  static void join_unlocked() {
+    Unlocked unlocked;
+    join();
+  }
+
   // Takes over `thread`; joins it at once when it cannot be kept (no exit hook, no memory).
+  // Called with the interpreter lock, which it lets go while it joins.
   static void adopt(std::thread thread) {
+    const bool keepable = registered_at_exit();  // the exit hook is set with the lock held
+    Unlocked unlocked;
     std::lock_guard lock(state().mutex);
     join_locked();
-    if (registered_at_exit()) {
+    if (keepable) {
       try {
         state().thread = new std::thread(std::move(thread));  // not moved from if this throws
         state().owner = getpid();
@@ -250,7 +277,9 @@ core::Result<core::Value> read_whole(std::string_view input, DocumentFormat form
 
 PyObject* read_then_convert(std::string_view input, DocumentFormat format,
                             const ClassBinding& binding, PyObject* target_type) {
-  auto root = read_whole(input, format, binding.schema, nullptr);
+  // Unlocked: the reader sees only the held source and the class's Schema (see xml_to_json).
+  auto root = run_unlocked(input.size(),
+                           [&] { return read_whole(input, format, binding.schema, nullptr); });
   if (!root) return raise_core_error(root.error());
   GcPause pause;
   return convert_root(*root, binding, target_type);
@@ -309,7 +338,7 @@ void build_while_reading(Handoff& handoff, EarlyObjects& early, HeldException& f
 
 PyObject* read_ahead(std::string_view input, DocumentFormat format, const ClassBinding& binding,
                      PyObject* target_type) {
-  FreeingThread::join();
+  FreeingThread::join_unlocked();
   std::shared_ptr<SharedRead> shared;
   std::function<void()> job;
   try {

@@ -16,7 +16,8 @@ enum class DocumentFormat { Xml, Json };
 // Reads `input` (XML, or the schema-typed JSON form) with `binding`'s schema and returns a new
 // instance of `target_type`, or null with the exception set: the result and the error are those
 // of reading the whole document first and converting it afterwards. `input` must stay unchanged
-// for the call. Needs the interpreter lock, which is held throughout.
+// for the call. Needs the interpreter lock, which it lets go while the document is read on this
+// thread and while it waits for the reading thread.
 [[nodiscard]] PyObject* read_to_python(std::string_view input, DocumentFormat format,
                                        const ClassBinding& binding, PyObject* target_type);
 

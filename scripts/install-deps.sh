@@ -17,4 +17,5 @@ if ((${#missing[@]})); then
 fi
 
 python3 -m pip install -q --root-user-action=ignore --disable-pip-version-check \
-  "scikit-build-core>=0.9" "cmake>=3.21" ninja "pytest>=7" "hypothesis>=6" mypy lxml
+  "scikit-build-core>=0.9" "cmake>=3.21" ninja "pytest>=7" "hypothesis>=6" mypy lxml \
+  "dask[bag]" distributed  # the quorbin.dask tests, which run on a local cluster

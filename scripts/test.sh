@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 bash scripts/install-deps.sh
+# The optional quorbin.dask is tested too: its test fails rather than skips when Dask is missing.
+export QUORBIN_REQUIRE_DASK=1
 
 build_dir=build/ctest
 cmake -S . -B "$build_dir" -G Ninja -DQUORBIN_BUILD_TESTS=ON -DQUORBIN_BUILD_MODULE=OFF >/dev/null

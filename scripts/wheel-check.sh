@@ -55,6 +55,6 @@ fi
 
 "$python" -m venv "$work/venv"
 venv_python=$work/venv/bin/python
-"$venv_python" -m pip install "${quiet[@]}" "$wheel" "pytest>=7" "hypothesis>=6" mypy lxml
+"$venv_python" -m pip install "${quiet[@]}" "$wheel[dask]" "pytest>=7" "hypothesis>=6" mypy lxml
 (cd "$work" && "$work/venv/bin/quorbin" --version)
 (cd "$work" && "$venv_python" -m pytest -q -p no:cacheprovider "$root/tests/python")

@@ -118,6 +118,18 @@ XmlTokenizer::XmlTokenizer(std::string_view input, bool several_roots)
   content_start_ = cur_;
 }
 
+XmlTokenizer XmlTokenizer::resume(std::string_view input, uint64_t offset,
+                                  const std::vector<std::string_view>& open) {
+  XmlTokenizer tokenizer(input);
+  tokenizer.cur_ = tokenizer.begin_ + std::min<uint64_t>(offset, input.size());
+  if (!open.empty()) {
+    tokenizer.open_ = open;
+    tokenizer.open_count_ = open.size();
+    tokenizer.phase_ = Phase::InRoot;
+  }
+  return tokenizer;
+}
+
 std::unexpected<XmlError> XmlTokenizer::fail(const char* at, std::string message,
                                              XmlErrorKind kind) {
   const auto position = static_cast<uint64_t>(at - begin_);

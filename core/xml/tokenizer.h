@@ -134,6 +134,13 @@ class XmlTokenizer {
   // read too (a conversion that keeps the last one needs that).
   explicit XmlTokenizer(std::string_view input, bool several_roots = false);
 
+  // A tokenizer over the whole of `input` that starts reading at `offset`, inside the open
+  // elements named by `open` (outermost first; the views must outlive the tokenizer), as if it
+  // had read the document up to there. Reads one stretch of a document whose earlier part is
+  // read elsewhere; positions, lines and columns still count from the input's first byte.
+  [[nodiscard]] static XmlTokenizer resume(std::string_view input, uint64_t offset,
+                                           const std::vector<std::string_view>& open);
+
   // The next event. A document without a root element yields EndOfInput, so callers decide what
   // an empty document means. After EndOfInput, EndOfInput again; after an error, the same error.
   [[nodiscard]] XmlResult<XmlEvent> next();

@@ -16,6 +16,7 @@ from quorbin._quorbin import (
     version,
     xml_to_json,
 )
+from quorbin._spans import RecordSpan, iterparse_span, split_records
 
 __all__ = [
     "deserialize",
@@ -30,5 +31,8 @@ __all__ = [
     "XmlIterator",
     "XmlSchema",
     "AnyElement",
+    "split_records",
+    "iterparse_span",
+    "RecordSpan",
 ]
 __version__: str = version()

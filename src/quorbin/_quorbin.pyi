@@ -9,6 +9,8 @@ from collections.abc import Mapping
 from os import PathLike
 from typing import Any, Generic, SupportsIndex, TypeAlias, TypeVar, final
 
+from typing_extensions import Buffer
+
 _T = TypeVar("_T")
 
 # Pairs of a prefix and a namespace URI, either way round; a None key names the default
@@ -46,9 +48,13 @@ class XmlSchema:
 def load_schema(
     path: str | PathLike[str], *, locations: Mapping[str, str | PathLike[str]] | None = None
 ) -> XmlSchema: ...
-def deserialize(source: bytes, target_type: type[_T]) -> _T: ...
-def deserialize_json(source: bytes, target_type: type[_T]) -> _T: ...
-def iterparse(source: bytes, target_type: type[_T], tag: str | None = None) -> XmlIterator[_T]: ...
+
+# What a source may be: bytes or any other C-contiguous buffer (bytearray, memoryview, mmap).
+_Source: TypeAlias = Buffer
+
+def deserialize(source: _Source, target_type: type[_T]) -> _T: ...
+def deserialize_json(source: _Source, target_type: type[_T]) -> _T: ...
+def iterparse(source: _Source, target_type: type[_T], tag: str | None = None) -> XmlIterator[_T]: ...
 def serialize(
     obj: object,
     target_type: type[Any] | None = None,
@@ -62,7 +68,7 @@ def serialize_json(
     by_alias: bool | None = None,
 ) -> bytes: ...
 def xml_to_json(
-    source: bytes,
+    source: _Source,
     target_type: type[Any] | None = None,
     schema_path: str | XmlSchema | None = None,
     root: str | None = None,
@@ -70,7 +76,7 @@ def xml_to_json(
     by_alias: bool | None = None,
 ) -> bytes: ...
 def json_to_xml(
-    source: bytes,
+    source: _Source,
     target_type: type[Any] | None = None,
     schema_path: str | XmlSchema | None = None,
     root: str | None = None,
@@ -79,3 +85,16 @@ def json_to_xml(
     ns_map: dict[str, str] | None = None,
 ) -> bytes: ...
 def version() -> str: ...
+def _split_records(
+    source: _Source, tag: str, parts: SupportsIndex
+) -> list[tuple[int, int, tuple[int, ...], int, int]]: ...
+def _iterparse_span(
+    source: _Source,
+    target_type: type[_T],
+    start: SupportsIndex,
+    end: SupportsIndex,
+    parents: tuple[int, ...],
+    size: SupportsIndex,
+    digest: SupportsIndex,
+    tag: str | None = None,
+) -> XmlIterator[_T]: ...

@@ -519,5 +519,31 @@ TEST(XmlTokenizer, HostileInputsEndCleanly) {
   }
 }
 
+TEST(XmlTokenizer, ResumesInsideOpenElements) {
+  const std::string_view doc = "<r><a x='1'><b/>\n<c>t</c></a><d/></r>";
+  const std::vector<std::string_view> open = {doc.substr(1, 1), doc.substr(4, 1)};
+  XmlTokenizer tokenizer = XmlTokenizer::resume(doc, doc.find("<b/>"), open);
+  std::string seen;
+  for (int guard = 0; guard < 20; ++guard) {
+    auto event = tokenizer.next();
+    ASSERT_TRUE(event.has_value()) << event.error().message;
+    if (event->kind == XmlEventKind::EndOfInput) break;
+    seen += std::to_string(event->position) + ":" + std::string(event->name) + " ";
+  }
+  EXPECT_EQ(seen, "12:b 16: 17:c 20: 21:c 25:a 29:d 33:r ");
+
+  // A mismatched end tag is reported where it stands in the whole document.
+  XmlTokenizer wrong = XmlTokenizer::resume(doc, doc.find("<b/>"), {doc.substr(1, 1)});
+  ASSERT_TRUE(wrong.next().has_value());  // <b/>
+  for (int guard = 0; guard < 20; ++guard) {
+    auto event = wrong.next();
+    if (!event) {
+      EXPECT_EQ(event.error().position, doc.find("</a>"));
+      return;
+    }
+  }
+  FAIL() << "no error";
+}
+
 }  // namespace
 }  // namespace quorbin::core

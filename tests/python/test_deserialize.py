@@ -39,8 +39,8 @@ class Point:
     ("args", "kwargs", "error", "message"),
     [
         (("<Point/>", 5), {}, TypeError, "'source'"),
-        ((bytearray(b"<Point/>"), Point), {}, TypeError, "'source'"),
-        ((memoryview(b"<Point/>"), Point), {}, TypeError, "'source'"),
+        (([b"<Point/>"], Point), {}, TypeError, "'source' must be bytes, not list"),
+        ((memoryview(b"<Point/><Point/>")[::2], Point), {}, TypeError, "C-contiguous buffer"),
         ((b"<Point/>", Point()), {}, TypeError, "'target_type'"),
         ((b"<Point/>",), {}, TypeError, "missing required argument 'target_type'"),
         ((b"<Point/>", Point), {"source": b""}, TypeError, "given by name"),

@@ -91,7 +91,9 @@ def test_package_reexports():
     assert quorbin.XmlIterator is q.XmlIterator
     present = [name for name in NATIVE_NAMES if hasattr(q, name)]
     assert quorbin.XmlSchema is q.XmlSchema
-    assert sorted(quorbin.__all__) == sorted(present + ["XmlIterator", "XmlSchema", "AnyElement"])
+    package = ["XmlIterator", "XmlSchema", "AnyElement", "split_records", "iterparse_span",
+               "RecordSpan"]
+    assert sorted(quorbin.__all__) == sorted(present + package)
     assert all(getattr(quorbin, name) is not None for name in quorbin.__all__)
 
 

@@ -170,3 +170,81 @@ def test_first_bindings_race_and_subclasses_appear_while_others_read(fast_switch
 
         run_threads(bind)
         assert results == [root(leaf(tag), [1, 2])] * THREADS
+
+
+# Large enough that every call lets the interpreter lock go (and that deserialize reads ahead).
+BIG_FEED = b"<feed>" + b"".join(
+    b'<Crate sku="s%d"><qty>%d</qty><price>%d.5</price></Crate>' % (i, i, i) for i in range(4000)) + b"</feed>"
+
+
+@dataclass
+class Feed:
+    crates: list[Crate] = field(default_factory=list, metadata={"name": "Crate"})
+
+
+CONCURRENT_CALLS = [
+    lambda: quorbin.xml_to_json(BIG_FEED),
+    lambda: quorbin.xml_to_json(BIG_FEED, Feed, indent=1),
+    lambda: quorbin.json_to_xml(quorbin.xml_to_json(BIG_FEED)),
+    lambda: quorbin.json_to_xml(quorbin.xml_to_json(BIG_FEED, Feed), Feed),
+    lambda: quorbin.deserialize(BIG_FEED, Feed),
+    lambda: quorbin.deserialize_json(quorbin.xml_to_json(BIG_FEED, Feed), Feed),
+    lambda: failure(quorbin.xml_to_json, BIG_FEED[:-3], Feed),
+]
+
+
+def test_large_calls_running_together_give_single_threaded_results():
+    expected = [call() for call in CONCURRENT_CALLS]
+    results = [[] for _ in range(THREADS)]
+
+    def worker(index):
+        for round_ in range(3):
+            for offset in range(len(CONCURRENT_CALLS)):
+                i = (index + round_ + offset) % len(CONCURRENT_CALLS)
+                results[index].append((i, CONCURRENT_CALLS[i]()))
+
+    run_threads(worker)
+    for per_thread in results:
+        for i, result in per_thread:
+            assert result == expected[i], f"call {i}"
+
+
+LONG_FEED = BIG_FEED[:-7] + BIG_FEED[6:-7] * 9 + b"</feed>"
+LONG_JSON = quorbin.xml_to_json(LONG_FEED, Feed)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: quorbin.xml_to_json(LONG_FEED),
+    lambda: quorbin.xml_to_json(LONG_FEED, Feed),
+    lambda: quorbin.json_to_xml(LONG_JSON, Feed),
+    lambda: quorbin.deserialize(LONG_FEED, Feed),
+], ids=["xml_to_json", "xml_to_json with a class", "json_to_xml with a class", "deserialize"])
+def test_other_threads_run_during_a_call(call):
+    """A thread counting in Python advances while a call runs, which it cannot while the call
+    holds the interpreter lock: it gives the lock back at every step, and the switch interval is
+    too long to take it from the call."""
+    ticks = 0
+    done = threading.Event()
+
+    def count():
+        nonlocal ticks
+        while not done.is_set():
+            ticks += 1
+            time.sleep(0)
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(5.0)
+    counter = threading.Thread(target=count)
+    counter.start()
+    try:
+        advanced = []
+        for _ in range(5):
+            before = ticks
+            call()
+            advanced.append(ticks > before)
+        # A busy machine may not run the counter during every call.
+        assert advanced.count(True) >= 3, advanced
+    finally:
+        done.set()
+        counter.join()
+        sys.setswitchinterval(interval)
