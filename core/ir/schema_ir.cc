@@ -80,6 +80,7 @@ void SchemaIR::merge(const SchemaIR& from) {
   for (const auto& [name, type] : from.attributes) attributes.insert_or_assign(name, type);
   for (const auto& [name, model] : from.content_models) content_models.insert_or_assign(name, model);
   abstract_elements.insert(from.abstract_elements.begin(), from.abstract_elements.end());
+  substitution_blocked.insert(from.substitution_blocked.begin(), from.substitution_blocked.end());
   ordered_content_types.insert(from.ordered_content_types.begin(),
                                from.ordered_content_types.end());
   for (const auto& [head, members] : from.substitution_groups) {

@@ -202,6 +202,8 @@ struct SchemaIR {
   std::map<QName, TypeDef> types;
   std::map<QName, ElementDecl> elements;
   std::set<QName> abstract_elements;
+  // Heads whose `block` (or the schema's blockDefault) stops their members from standing in.
+  std::set<QName> substitution_blocked;
   std::map<QName, TypeRef> attributes;
   std::set<QName> ordered_content_types;
   std::map<QName, ContentModel> content_models;

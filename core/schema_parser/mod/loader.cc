@@ -33,6 +33,7 @@ SchemaResult<DocumentScope> scan_namespaces(std::string_view text) {
         scope.prefixes[std::string(a.name.substr(6))] = tag->attribute(a.name).value_or("");
     }
     scope.target_namespace = tag->attribute("targetNamespace");
+    scope.block_default = tag->attribute("blockDefault");
     return scope;
   }
 }

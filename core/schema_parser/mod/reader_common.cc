@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, kBuiltinTypeCount> kVariantNames = {
     "Token",           "Language",          "NMTOKEN",       "NMTOKENS",
     "Name",            "NCName",            "Id",            "IdRef",
     "IdRefs",          "Entity",            "Entities",      "AnyType",
-    "AnySimpleType",
+    "AnySimpleType",   "Notation",
 };
 
 std::optional<std::string> bound_namespace(const DocumentScope& scope, std::string_view prefix) {

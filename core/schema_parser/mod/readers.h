@@ -19,6 +19,7 @@ namespace quorbin::core {
 struct DocumentScope {
   std::map<std::string, std::string, std::less<>> prefixes;  // "" = default namespace
   std::optional<std::string> target_namespace;
+  std::optional<std::string> block_default;  // the schema element's blockDefault
 };
 
 // Everything a reader touches.
