@@ -42,6 +42,17 @@ const std::string& TypeDef::name() const {
       payload_);
 }
 
+void TypeDef::rename(std::string name) {
+  std::visit(
+      [&](auto& def) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(def)>, Box<SimpleTypeDef>>)
+          def->name = std::move(name);
+        else
+          def.name = std::move(name);
+      },
+      payload_);
+}
+
 const std::optional<std::string>& TypeDef::namespace_uri() const {
   return std::visit(
       [](const auto& def) -> const std::optional<std::string>& {

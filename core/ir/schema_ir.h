@@ -148,6 +148,7 @@ class TypeDef {
   [[nodiscard]] const std::string& name() const;
   [[nodiscard]] const std::optional<std::string>& namespace_uri() const;
   [[nodiscard]] QName qname() const { return {namespace_uri(), name()}; }
+  void rename(std::string name);
 
   // Null when the definition is of another kind.
   [[nodiscard]] ComplexTypeDef* complex() { return std::get_if<ComplexTypeDef>(&payload_); }

@@ -172,6 +172,46 @@ TEST(XsdLoader, UnreadableIncludeIsAnIoError) {
   EXPECT_TRUE(ir.error().message().starts_with("I/O error: ")) << ir.error().message();
 }
 
+TEST(XsdLoader, RedefinitionsInTermsOfThemselvesBuildOnTheOriginal) {
+  TempDir dir;
+  dir.write("original.xsd",
+            xsd("<xs:complexType name='T'><xs:sequence><xs:element name='a' type='xs:int'/>"
+                "</xs:sequence></xs:complexType>"
+                "<xs:simpleType name='S'><xs:restriction base='xs:string'>"
+                "<xs:maxLength value='3'/></xs:restriction></xs:simpleType>"
+                "<xs:group name='G'><xs:sequence><xs:element name='b' type='xs:int'/>"
+                "</xs:sequence></xs:group>"));
+  const std::string main = xsd(
+      "<xs:redefine schemaLocation='original.xsd'>"
+      "<xs:complexType name='T'><xs:complexContent><xs:extension base='T'><xs:sequence>"
+      "<xs:element name='c' type='xs:int'/></xs:sequence></xs:extension></xs:complexContent>"
+      "</xs:complexType>"
+      "<xs:simpleType name='S'><xs:restriction base='S'><xs:minLength value='2'/>"
+      "</xs:restriction></xs:simpleType>"
+      "<xs:group name='G'><xs:sequence><xs:group ref='G'/><xs:element name='d' type='xs:int'/>"
+      "</xs:sequence></xs:group></xs:redefine>"
+      "<xs:element name='t' type='T'/><xs:element name='s' type='S'/>"
+      "<xs:element name='g'><xs:complexType><xs:sequence><xs:group ref='G'/></xs:sequence>"
+      "</xs:complexType></xs:element>");
+  auto ir = load(main, dir.path());
+  ASSERT_TRUE(ir) << ir.error().message();
+  auto t = build_root_schema(*ir, "t");
+  ASSERT_TRUE(t) << t.error().message();
+  EXPECT_TRUE((*t)->element_field("a").has_value());
+  EXPECT_TRUE((*t)->element_field("c").has_value());
+  EXPECT_TRUE(read_document("<t><a>1</a><c>2</c></t>", *t, kDefaultDepthLimit));
+  auto g = build_root_schema(*ir, "g");
+  ASSERT_TRUE(g) << g.error().message();
+  EXPECT_TRUE((*g)->element_field("b").has_value());
+  EXPECT_TRUE((*g)->element_field("d").has_value());
+  auto s = build_root_schema(*ir, "s");
+  ASSERT_TRUE(s) << s.error().message();
+  // Both restrictions hold: the original's maxLength and the redefinition's minLength.
+  EXPECT_TRUE(read_document("<s>ab</s>", *s, kDefaultDepthLimit));
+  EXPECT_FALSE(read_document("<s>a</s>", *s, kDefaultDepthLimit));
+  EXPECT_FALSE(read_document("<s>abcd</s>", *s, kDefaultDepthLimit));
+}
+
 TEST(XsdLoader, BlockedHeadsTakeNoSubstitutes) {
   // The member m stands in for the head h unless h, or the schema by default, blocks that.
   const std::string body =

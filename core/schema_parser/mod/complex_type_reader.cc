@@ -174,6 +174,8 @@ class ComplexTypeReader {
     if (base) {
       QName name = resolve_element_name(ctx_.scope, *base);
       if (name != self_) def_.base = std::move(name);
+      else if (ctx_.redefinition && ctx_.redefinition->first == self_)
+        def_.base = ctx_.redefinition->second;
     }
     if (!simple_content_) return;
     if (field_names_.contains("value")) return;

@@ -78,6 +78,7 @@ SchemaResult<void> main_pass(LoadContext& context, std::string_view text,
     if (local == "group") done = read_named_group(reader, *tag);
     else if (local == "import" || local == "include" || local == "redefine")
       done = follow_reference(context, *tag, ir, base_directory);
+    if (done && local == "redefine") done = read_redefinitions(reader, *tag);
     else if (local == "element") done = read_top_level_element(reader, *tag);
     else if (local == "attribute") done = read_top_level_attribute(reader, *tag);
     else if (local == "simpleType") done = read_top_level_simple_type(reader, *tag);
