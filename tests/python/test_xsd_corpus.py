@@ -5,6 +5,7 @@ shows, and the outcomes that are known and explained."""
 
 from __future__ import annotations
 
+import json
 import re
 import xml.etree.ElementTree as ET
 from pathlib import Path
@@ -47,9 +48,8 @@ REALWORLD_LOADS = {
     # Starts with a doctype that declares entities; the loader skips it.
     "saml2/schema/xmldsig-core-schema.xsd": "ok",
     "saml2/schema/saml-subject-id-attr-v1.0.xsd": "ok",
-    # An xs:all of 30 members: refused by the UPA budget by design.
-    "maven/maven-4.0.0.xsd": "Failed to parse schema: Malformed schema: UPA all-group exceeds "
-                             "automaton state budget",
+    # An xs:all of 30 members: judged by its member names.
+    "maven/maven-4.0.0.xsd": "ok",
     # These import their siblings; through schema_path imports are not followed, so the types
     # they take from there stay unresolved (the C++ loader test reads them with a base
     # directory).
@@ -79,6 +79,15 @@ def test_gpx_samples_marked_valid_read(instance):
     path = CORPUS / "realworld" / "gpx" / "instances" / f"{instance}.gpx"
     version = "1.1" if b"topografix.com/GPX/1/1" in path.read_bytes() else "1.0"
     assert read_outcome(CORPUS / "realworld" / "gpx" / f"gpx-{version}.xsd", path, "gpx") == "ok"
+
+
+def test_maven_site_pom_reads_and_round_trips():
+    xsd = CORPUS / "realworld" / "maven" / "maven-4.0.0.xsd"
+    pom = (CORPUS / "realworld" / "maven" / "maven-site-pom.xml").read_bytes()
+    as_json = quorbin.xml_to_json(pom, schema_path=str(xsd), root="project")
+    assert json.loads(as_json)["artifactId"] == "maven-site"
+    back = quorbin.json_to_xml(as_json, schema_path=str(xsd), root="project")
+    assert quorbin.xml_to_json(back, schema_path=str(xsd), root="project") == as_json
 
 
 def nist_pairs():
