@@ -104,10 +104,9 @@ def test_nist_datatype_agreement():
         total += 1
         agree += (read_outcome(xsd, instance, root) == "ok") == valid
     print(f"NIST datatypes: {agree}/{total} agree ({agree / total:.1%})")
-    # The rest is what the facet rules fix: decimal bounds compare as 64-bit floats, lengths
-    # count characters (binary types too), durations have no order, patterns use the engine's
-    # syntax, an empty element holds no value, and wildcard contents are not validated.
-    assert agree / total >= 0.95
+    # The rest: patterns use the engine's syntax, an empty element holds no value, and wildcard
+    # contents are not validated.
+    assert agree / total >= 0.977
 
 
 XLINK = "{http://www.w3.org/1999/xlink}href"
@@ -148,11 +147,9 @@ def test_w3c_valid_single_document_schemas_load():
     print(f"W3C expected-valid schemas: {loaded}/{total} load ({loaded / total:.1%})")
     for kind, count in sorted(failures.items(), key=lambda item: -item[1]):
         print(f"  {count:4} {kind}")
-    # What remains: includes and imports not followed through schema_path, NOTATION (not a
-    # supported built-in), schemas without elements or types, occurrence bounds too large for
-    # the UPA budget or the pattern engine, block="substitution" not read, and self-references
-    # through xs:redefine.
-    assert loaded / total >= 0.97
+    # What remains: includes and imports not followed through schema_path, schemas without
+    # elements or types, and occurrence bounds too large for the UPA budget or the pattern engine.
+    assert loaded / total >= 0.979
 
 
 def instance_tests():
@@ -195,4 +192,4 @@ def test_w3c_valid_instances_read():
     print(f"W3C valid instances: {accepted}/{total} read ({accepted / total:.1%})")
     for kind, count in sorted(rejected.items(), key=lambda item: -item[1])[:15]:
         print(f"  {count:4} {kind}")
-    assert accepted / total >= 0.92
+    assert accepted / total >= 0.933
