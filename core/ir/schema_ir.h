@@ -90,6 +90,11 @@ struct ComplexTypeDef {
   std::optional<std::string> namespace_uri;
   std::vector<IrField> fields;
   std::optional<QName> base;  // xs:extension, or xs:restriction inside xs:simpleContent
+  bool derived_by_restriction = false;  // `base` comes from xs:restriction
+  // The derivations that `block` (or the schema's blockDefault) keeps from standing in for this
+  // type through xsi:type.
+  bool blocks_extension = false;
+  bool blocks_restriction = false;
   std::optional<std::string> documentation;
   bool abstract = false;
   bool mixed = false;

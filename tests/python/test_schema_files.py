@@ -375,3 +375,20 @@ def test_blocked_substitution_head_keeps_its_members_out(schema_file):
     # Blocked, m is no member: an unknown child, passed over like any other.
     blocked = schema_file(schema("block='substitution'"))
     assert json.loads(quorbin.xml_to_json(doc, schema_path=blocked, root="r")) == {}
+
+
+@pytest.mark.parametrize(
+    ("block", "block_default", "substitutes"),
+    [("", "", True), ("block='extension'", "", False), ("block='#all'", "", False),
+     ("block='restriction'", "", True), ("", "blockDefault='extension'", False),
+     ("block=''", "blockDefault='#all'", True)],
+)
+def test_blocked_derivations_take_no_xsi_type(schema_file, block, block_default, substitutes):
+    path = schema_file(DERIVATION_XSD.replace("<xs:complexType name=\"Shape\">",
+                                              f"<xs:complexType name=\"Shape\" {block}>")
+                       .replace(f"<xs:schema {XS}>", f"<xs:schema {XS} {block_default}>"))
+    doc = (b'<shape xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:type="Circle">'
+           b"<name>c</name><radius>2.5</radius></shape>")
+    # A blocked derivation is unknown to xsi:type: the declared type reads the element.
+    expected = {"name": "c", "radius": 2.5} if substitutes else {"name": "c"}
+    assert json.loads(quorbin.xml_to_json(doc, schema_path=path)) == expected

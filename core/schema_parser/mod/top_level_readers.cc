@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "core/schema/utf8.h"
 #include "core/schema_parser/mod/reader_internal.h"
 
 namespace quorbin::core {
@@ -63,24 +62,6 @@ SchemaResult<GroupDef> read_group_content(ReaderContext& ctx) {
   return group;
 }
 
-// Whether an element's `block` (else the schema's blockDefault) names substitution.
-bool blocks_substitution(const std::optional<std::string>& block,
-                         const std::optional<std::string>& block_default) {
-  const std::optional<std::string>& text = block ? block : block_default;
-  if (!text) return false;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    size_t start = 0;
-    while (start < rest.size() && is_xml_space(rest[start])) ++start;
-    size_t end = start;
-    while (end < rest.size() && !is_xml_space(rest[end])) ++end;
-    std::string_view token = rest.substr(start, end - start);
-    if (token == "substitution" || token == "#all") return true;
-    rest.remove_prefix(end);
-  }
-  return false;
-}
-
 }  // namespace
 
 SchemaResult<void> read_top_level_simple_type(ReaderContext& ctx, const XsdTag& tag) {
@@ -128,7 +109,7 @@ SchemaResult<void> read_top_level_element(ReaderContext& ctx, const XsdTag& tag)
     }
   }
   if (tag.flag("abstract")) ctx.ir.abstract_elements.insert(decl.qname());
-  if (blocks_substitution(tag.attribute("block"), ctx.scope.block_default))
+  if (block_names(tag.attribute("block"), ctx.scope.block_default, "substitution"))
     ctx.ir.substitution_blocked.insert(decl.qname());
   ctx.ir.insert_element(std::move(decl));
   return {};
