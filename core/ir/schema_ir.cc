@@ -42,6 +42,17 @@ const std::string& TypeDef::name() const {
       payload_);
 }
 
+void TypeDef::rename(std::string name) {
+  std::visit(
+      [&](auto& def) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(def)>, Box<SimpleTypeDef>>)
+          def->name = std::move(name);
+        else
+          def.name = std::move(name);
+      },
+      payload_);
+}
+
 const std::optional<std::string>& TypeDef::namespace_uri() const {
   return std::visit(
       [](const auto& def) -> const std::optional<std::string>& {
@@ -80,6 +91,7 @@ void SchemaIR::merge(const SchemaIR& from) {
   for (const auto& [name, type] : from.attributes) attributes.insert_or_assign(name, type);
   for (const auto& [name, model] : from.content_models) content_models.insert_or_assign(name, model);
   abstract_elements.insert(from.abstract_elements.begin(), from.abstract_elements.end());
+  substitution_blocked.insert(from.substitution_blocked.begin(), from.substitution_blocked.end());
   ordered_content_types.insert(from.ordered_content_types.begin(),
                                from.ordered_content_types.end());
   for (const auto& [head, members] : from.substitution_groups) {

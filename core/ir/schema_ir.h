@@ -90,6 +90,11 @@ struct ComplexTypeDef {
   std::optional<std::string> namespace_uri;
   std::vector<IrField> fields;
   std::optional<QName> base;  // xs:extension, or xs:restriction inside xs:simpleContent
+  bool derived_by_restriction = false;  // `base` comes from xs:restriction
+  // The derivations that `block` (or the schema's blockDefault) keeps from standing in for this
+  // type through xsi:type.
+  bool blocks_extension = false;
+  bool blocks_restriction = false;
   std::optional<std::string> documentation;
   bool abstract = false;
   bool mixed = false;
@@ -148,6 +153,7 @@ class TypeDef {
   [[nodiscard]] const std::string& name() const;
   [[nodiscard]] const std::optional<std::string>& namespace_uri() const;
   [[nodiscard]] QName qname() const { return {namespace_uri(), name()}; }
+  void rename(std::string name);
 
   // Null when the definition is of another kind.
   [[nodiscard]] ComplexTypeDef* complex() { return std::get_if<ComplexTypeDef>(&payload_); }
@@ -202,6 +208,8 @@ struct SchemaIR {
   std::map<QName, TypeDef> types;
   std::map<QName, ElementDecl> elements;
   std::set<QName> abstract_elements;
+  // Heads whose `block` (or the schema's blockDefault) stops their members from standing in.
+  std::set<QName> substitution_blocked;
   std::map<QName, TypeRef> attributes;
   std::set<QName> ordered_content_types;
   std::map<QName, ContentModel> content_models;

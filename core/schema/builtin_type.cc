@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, kBuiltinTypeCount> kXsdNames = {
     "token",           "language",           "NMTOKEN",         "NMTOKENS",
     "Name",            "NCName",             "ID",              "IDREF",
     "IDREFS",          "ENTITY",             "ENTITIES",        "anyType",
-    "anySimpleType",
+    "anySimpleType",   "NOTATION",
 };
 
 using NameEntry = std::pair<std::string_view, BuiltinType>;

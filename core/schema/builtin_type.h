@@ -13,9 +13,10 @@ enum class BuiltinType : uint8_t {
   UnsignedShort, UnsignedByte, Duration, DateTime, Time, Date, GYearMonth, GYear, GMonthDay,
   GDay, GMonth, HexBinary, Base64Binary, AnyUri, QName, NormalizedString, Token, Language,
   NMTOKEN, NMTOKENS, Name, NCName, Id, IdRef, IdRefs, Entity, Entities, AnyType, AnySimpleType,
+  Notation,
 };
 
-inline constexpr int kBuiltinTypeCount = 45;
+inline constexpr int kBuiltinTypeCount = 46;
 
 // The XSD local name of a built-in type ("gYear", "ID", ...).
 [[nodiscard]] std::string_view builtin_xsd_name(BuiltinType type);

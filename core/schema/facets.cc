@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "core/schema/binary.h"
 #include "core/schema/lexical.h"
+#include "core/schema/ordering.h"
 #include "core/schema/temporal.h"
 #include "core/schema/utf8.h"
 
@@ -119,7 +121,10 @@ class BoundSubject {
     } else if (underlying.kind == Kind::Integer) {
       mode_ = Mode::Integer;
       big_ = read_big_integer(text);
+    } else if (underlying.kind == Kind::Duration) {
+      mode_ = Mode::Duration;
     } else {
+      if (underlying.kind == Kind::Decimal) mode_ = Mode::Decimal;
       if (auto kind = temporal_kind(underlying)) {
         mode_ = Mode::Temporal;
         temporal_ = *kind;
@@ -149,13 +154,19 @@ class BoundSubject {
         if (auto order = compare_temporal(text_, bound, temporal_)) return *order;
         // A text that also reads as a number (a year) keeps the numeric order.
         return compare_floats(float_, read_float(bound));
+      case Mode::Decimal:
+        if (auto order = compare_decimals(text_, bound); order != std::partial_ordering::unordered)
+          return order;
+        // Texts that are no decimal (an exponent, INF) keep the float order.
+        return compare_floats(float_, read_float(bound));
+      case Mode::Duration: return compare_durations(text_, bound);
       case Mode::Float: return compare_floats(float_, read_float(bound));
     }
     return std::partial_ordering::unordered;
   }
 
  private:
-  enum class Mode : uint8_t { Int, Integer, Temporal, Float };
+  enum class Mode : uint8_t { Int, Integer, Temporal, Decimal, Duration, Float };
 
   Mode mode_ = Mode::Float;
   std::string_view text_;
@@ -228,10 +239,31 @@ struct DigitCounts {
   return true;
 }
 
+// The length of a value: items of a list, octets of the binary types, characters otherwise.
+// None when length facets do not apply (QName and NOTATION, where they are ignored).
+[[nodiscard]] std::optional<uint64_t> value_length(const Value& value,
+                                                   const SimpleType& underlying,
+                                                   std::string_view text) {
+  if (value.is(Value::Kind::List)) return value.as_list().size();
+  if (underlying.kind == Kind::String) {
+    switch (underlying.builtin) {
+      // The reader has checked the forms, so these read.
+      case BuiltinType::HexBinary: return hex_binary_octets(text).value_or(0);
+      case BuiltinType::Base64Binary: return base64_binary_octets(text).value_or(0);
+      case BuiltinType::QName:
+      case BuiltinType::Notation: return std::nullopt;
+      default: break;
+    }
+  }
+  return count_code_points(text);
+}
+
 [[nodiscard]] bool lengths_hold(const RestrictionFacets& f, const Value& value,
-                                std::string_view text) {
+                                const SimpleType& underlying, std::string_view text) {
   if (!f.length && !f.min_length && !f.max_length) return true;
-  uint64_t n = value.is(Value::Kind::List) ? value.as_list().size() : count_code_points(text);
+  const std::optional<uint64_t> length = value_length(value, underlying, text);
+  if (!length) return true;
+  const uint64_t n = *length;
   if (f.length && n != *f.length) return false;
   if (f.min_length && n < *f.min_length) return false;
   if (f.max_length && n > *f.max_length) return false;
@@ -316,7 +348,7 @@ Result<Value> check_restricted(const SimpleType& type, std::string_view text,
   if (!type.facets) return value;
   const RestrictionFacets& f = *type.facets;
   const SimpleType& underlying = type.base().underlying();
-  bool holds = lengths_hold(f, *value, text) &&
+  bool holds = lengths_hold(f, *value, underlying, text) &&
                all_patterns_match(f.patterns, type.compiled_patterns, text) &&
                bounds_hold(f, *value, underlying, text) &&
                digits_hold(f, *value, underlying, text);

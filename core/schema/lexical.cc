@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/schema/binary.h"
 #include "core/schema/facets.h"
 #include "core/schema/temporal.h"
 #include "core/schema/utf8.h"
@@ -71,6 +72,44 @@ namespace {
     case BuiltinType::PositiveInteger: return !n->negative && !zero;
     case BuiltinType::NonPositiveInteger: return n->negative || zero;
     default: return true;
+  }
+}
+
+// An NCName, with every non-ASCII byte taken as a name character (UTF-8 is checked apart).
+[[nodiscard]] bool is_ncname(std::string_view s) {
+  auto start = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  if (s.empty() || !start(s.front())) return false;
+  for (char c : s)
+    if (!start(c) && !is_digit(c) && c != '-' && c != '.') return false;
+  return true;
+}
+
+// prefix:local or local, each an NCName.
+[[nodiscard]] bool is_qname(std::string_view s) {
+  const size_t colon = s.find(':');
+  if (colon == std::string_view::npos) return is_ncname(s);
+  return is_ncname(s.substr(0, colon)) && is_ncname(s.substr(colon + 1));
+}
+
+// The strings whose built-in type has a lexical form of its own. Binary values keep their text
+// as written; a NOTATION name is collapsed.
+[[nodiscard]] Result<void> typed_string(std::string_view text, BuiltinType type,
+                                        std::string_view field, Value& out) {
+  const std::string_view t = trim_xml_space(text);
+  switch (type) {
+    case BuiltinType::HexBinary:
+      if (hex_binary_octets(t)) return string_value(text, out);
+      return checked_string(t, false, field, "XML Schema hexBinary", out);
+    case BuiltinType::Base64Binary:
+      if (base64_binary_octets(t)) return string_value(text, out);
+      return checked_string(t, false, field, "XML Schema base64Binary", out);
+    case BuiltinType::Notation:
+      if (!is_qname(t)) return checked_string(t, false, field, "XML Schema NOTATION", out);
+      return string_value(t, out);
+    default: return string_value(text, out);
   }
 }
 
@@ -196,7 +235,9 @@ Result<void> read_scalar_into(std::string_view text, const SimpleType& type,
                               std::string_view field, Value& out) {
   using Kind = SimpleType::Kind;
   switch (type.kind) {
-    case Kind::String: return string_value(text, out);
+    case Kind::String:
+      if (type.builtin != BuiltinType::String) return typed_string(text, type.builtin, field, out);
+      return string_value(text, out);
     case Kind::Int:
       if (const auto v = parse_int64(trim_ascii(text)); v && in_int_range(type, *v)) {
         out.set_integer(*v);

@@ -116,6 +116,15 @@ SimpleType SimpleType::from_builtin(BuiltinType type) {
     case BuiltinType::GMonthDay:
     case BuiltinType::GDay:
     case BuiltinType::GMonth: return gregorian(type);
+    // Strings whose lexical form and length the reader checks by the carried type.
+    case BuiltinType::HexBinary:
+    case BuiltinType::Base64Binary:
+    case BuiltinType::QName:
+    case BuiltinType::Notation: {
+      SimpleType t = of(Kind::String);
+      t.builtin = type;
+      return t;
+    }
     default: return of(Kind::String);
   }
 }

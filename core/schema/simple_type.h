@@ -28,7 +28,8 @@ struct SimpleType {
   };
 
   Kind kind = Kind::String;
-  // Integer: which sign rule; Gregorian: which partial date.
+  // Integer: which sign rule; Gregorian: which partial date; String: the built-in type when it
+  // is hexBinary, base64Binary, QName or NOTATION (their forms and lengths differ), else String.
   BuiltinType builtin = BuiltinType::String;
   // Int only: the range of a bounded XSD integer type; absent means the signed 64-bit range.
   std::optional<IntRange> int_range;

@@ -36,11 +36,14 @@ TEST(BuiltinTypeTest, CodesFollowTheTableOrder) {
       {BuiltinType::IdRefs, "IDREFS"},
       {BuiltinType::Entities, "ENTITIES"},
       {BuiltinType::AnySimpleType, "anySimpleType"},
+      {BuiltinType::Notation, "NOTATION"},
   };
 
   for (const auto& [type, name] : cases) EXPECT_EQ(builtin_xsd_name(type), name);
   EXPECT_EQ(static_cast<int>(BuiltinType::GYear), 23);
-  EXPECT_EQ(static_cast<int>(BuiltinType::AnySimpleType), kBuiltinTypeCount - 1);
+  EXPECT_EQ(static_cast<int>(BuiltinType::AnySimpleType), 44);
+  // NOTATION came later than the table; it takes the next code.
+  EXPECT_EQ(static_cast<int>(BuiltinType::Notation), kBuiltinTypeCount - 1);
 }
 
 TEST(BuiltinTypeTest, OtherPrefixesCaseAndNearMissesGiveNone) {
@@ -48,6 +51,7 @@ TEST(BuiltinTypeTest, OtherPrefixesCaseAndNearMissesGiveNone) {
       "xsi:gYear", "GYEAR",    "gyear",   "id",          "Id",         "",
       "xs:",       "xsd:",     "XS:gYear", "xs:xs:gYear", "xsd:xs:int", " gYear",
       "gYear ",    "xs gYear", "anyUri",  "stringx",     "strin",      ":string",
+      "notation", "Notation",
       std::string_view("int\0", 4),
   };
   for (std::string_view name : names) EXPECT_EQ(builtin_from_name(name), std::nullopt) << name;

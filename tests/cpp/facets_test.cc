@@ -229,6 +229,66 @@ TEST(RestrictedTest, OtherBoundsCompareAsFloats) {
   });
 }
 
+TEST(RestrictedTest, DecimalBoundsCompareExactly) {
+  SimpleType dec = of(Kind::Decimal);
+  run_cases({
+      {"beyond 2^53", dec, {.max_inclusive = "9007199254740992"}, "9007199254740993", false},
+      {"beyond 2^53, exclusive", dec, {.min_exclusive = "9007199254740992"}, "9007199254740993",
+       true},
+      {"many fraction digits", dec, {.max_exclusive = "0.100000000000000000000000000001"},
+       "0.1000000000000000000000000000009", true},
+      {"many fraction digits, above", dec, {.max_inclusive = "0.100000000000000000000000000001"},
+       "0.1000000000000000000000000000011", false},
+      {"negatives", dec, {.max_exclusive = "-999999999999999998.5"}, "-999999999999999999",
+       true},
+      {"negatives, below", dec, {.min_exclusive = "-999999999999999998.5"},
+       "-999999999999999999", false},
+      {"zeros and signs", dec, {.min_inclusive = "-0.000", .max_inclusive = "+0"}, "00.0", true},
+      {"point alone forms", dec, {.min_inclusive = ".5", .max_inclusive = "5."}, "0.50", true},
+  });
+}
+
+TEST(RestrictedTest, DurationBoundsFollowThePartialOrder) {
+  SimpleType duration = of(Kind::Duration);
+  run_cases({
+      {"years and days", duration, {.max_inclusive = "P1970Y01M01DT00H00M00S"},
+       "P1970Y01M01DT00H00M00S", true},
+      {"seconds add up", duration, {.min_exclusive = "PT59M60S"}, "PT1H0.5S", true},
+      {"fraction of a second", duration, {.max_exclusive = "PT1.0001S"}, "PT1.00001S", true},
+      {"a month is at least 28 days", duration, {.min_inclusive = "P27D"}, "P1M", true},
+      {"a month is at most 31 days", duration, {.max_exclusive = "P32D"}, "P1M", true},
+      {"P1M against P30D is indeterminate", duration, {.max_inclusive = "P30D"}, "P1M", false},
+      {"P1M against P30D, lower", duration, {.min_inclusive = "P30D"}, "P1M", false},
+      // Equal in some years and not in others: indeterminate, so no bound holds.
+      {"a year against 365 days", duration, {.min_inclusive = "P365D"}, "P1Y", false},
+      {"a year against 366 days", duration, {.max_inclusive = "P366D"}, "P1Y", false},
+      {"a year against 364 days", duration, {.min_exclusive = "P364D"}, "P1Y", true},
+      {"a year against 367 days", duration, {.max_exclusive = "P367D"}, "P1Y", true},
+      {"negative", duration, {.max_exclusive = "-P1D"}, "-P2D", true},
+      {"negative against positive", duration, {.min_inclusive = "-PT1S"}, "PT0S", true},
+      {"bound unreadable", duration, {.min_inclusive = "P1DT"}, "P2D", false},
+      {"value out of order", duration, {.min_inclusive = "P1D"}, " P1M1Y ", false},
+  });
+}
+
+TEST(RestrictedTest, BinaryLengthsCountOctets) {
+  SimpleType hex = SimpleType::from_builtin(BuiltinType::HexBinary);
+  SimpleType base64 = SimpleType::from_builtin(BuiltinType::Base64Binary);
+  SimpleType qname = SimpleType::from_builtin(BuiltinType::QName);
+  SimpleType notation = SimpleType::from_builtin(BuiltinType::Notation);
+  run_cases({
+      {"hex octets", hex, {.length = 1}, "63", true},
+      {"hex octets, too many", hex, {.max_length = 1}, "6364", false},
+      {"hex empty", hex, {.length = 0}, "", true},
+      {"base64 one octet", base64, {.length = 1}, "Yw==", true},
+      {"base64 two octets", base64, {.min_length = 2, .max_length = 2}, "YWI=", true},
+      {"base64 three octets", base64, {.max_length = 2}, "YWJj", false},
+      {"base64 with spaces", base64, {.length = 6}, " YWJj\nZGVm ", true},
+      {"QName lengths are ignored", qname, {.length = 1}, "p:local", true},
+      {"NOTATION lengths are ignored", notation, {.max_length = 1}, "jpeg", true},
+  });
+}
+
 TEST(RestrictedTest, TemporalBoundsFollowTheCalendar) {
   SimpleType date = of(Kind::Date);
   SimpleType date_time = of(Kind::DateTime);

@@ -263,6 +263,35 @@ TEST(ReadScalarTest, DateAndGregorianReportTrimmedText) {
   });
 }
 
+TEST(ReadScalarTest, BinaryAndNotationForms) {
+  const SimpleType hex = SimpleType::from_builtin(BuiltinType::HexBinary);
+  const SimpleType b64 = SimpleType::from_builtin(BuiltinType::Base64Binary);
+  const SimpleType notation = SimpleType::from_builtin(BuiltinType::Notation);
+  const std::string h = "XML Schema hexBinary";
+  const std::string b = "XML Schema base64Binary";
+  run({
+      ok(hex, " 0aFF ", str(" 0aFF ")),  // binary texts are kept as written
+      ok(hex, "", str("")),
+      bad(hex, "abc", scalar_error(h, "abc")),
+      bad(hex, " 0g ", scalar_error(h, "0g")),
+      ok(b64, "YWJj", str("YWJj")),
+      ok(b64, "Yw==", str("Yw==")),
+      ok(b64, "YW I=", str("YW I=")),
+      ok(b64, "YWJj\nZGVm", str("YWJj\nZGVm")),
+      ok(b64, "", str("")),
+      bad(b64, "YWJ", scalar_error(b, "YWJ")),
+      bad(b64, "Yx==", scalar_error(b, "Yx==")),  // bits beyond the last octet
+      bad(b64, "YWJ=a===", scalar_error(b, "YWJ=a===")),
+      bad(b64, "Y===", scalar_error(b, "Y===")),
+      bad(b64, "YW-j", scalar_error(b, "YW-j")),
+      ok(notation, " p:jpeg ", str("p:jpeg")),
+      ok(notation, "jpeg", str("jpeg")),
+      bad(notation, "p:q:r", scalar_error("XML Schema NOTATION", "p:q:r")),
+      bad(notation, "1png", scalar_error("XML Schema NOTATION", "1png")),
+      bad(notation, "", scalar_error("XML Schema NOTATION", "")),
+  });
+}
+
 TEST(ReadScalarTest, UnionTakesFirstMemberThatReads) {
   const SimpleType u = SimpleType::union_of(
       {SimpleType::of(Kind::Int), SimpleType::of(Kind::Bool), SimpleType::of(Kind::Date)});

@@ -47,6 +47,13 @@ std::string violation(std::string_view first, std::string_view second) {
   return std::string(kViolationInT) + std::string(first) + " overlaps " + std::string(second);
 }
 
+// An all-group of the elements e0 to e29, then `extra`.
+std::string all_of_30(std::string_view extra) {
+  std::string all = "<xs:all>";
+  for (int i = 0; i < 30; ++i) all += "<xs:element name=\"e" + std::to_string(i) + "\"/>";
+  return all + std::string(extra) + "</xs:all>";
+}
+
 struct Case {
   const char* what;
   std::string content;  // the content of complex type T
@@ -105,13 +112,20 @@ TEST(UpaCheckTest, ContentModels) {
        "<xs:choice>" + a + R"(<xs:any namespace="urn:x"/></xs:choice>)", ""},
       {"empty choice accepts nothing", "<xs:sequence><xs:choice/>" + a + a + "</xs:sequence>",
        ""},
-      {"all of 18 members",
-       [] {
-         std::string all = "<xs:all>";
-         for (int i = 0; i < 18; ++i) all += "<xs:element name=\"e" + std::to_string(i) + "\"/>";
-         return all + "</xs:all>";
-       }(),
-       "Malformed schema: UPA all-group exceeds automaton state budget"},
+      {"all of 30 members", all_of_30(""), ""},
+      {"all of 30 members, the last also named e3",
+       all_of_30(R"(<xs:element name="e3" minOccurs="0"/>)"),
+       violation(R"(QName { namespace: None, local: "e3" })",
+                 R"(QName { namespace: None, local: "e3" })")},
+      {"all of 30 members extending an empty type",
+       R"(<xs:complexContent><xs:extension base="xs:anyType">)" + all_of_30("") +
+           "</xs:extension></xs:complexContent>",
+       ""},
+      {"all of 30 members and a reference to a", all_of_30(R"(<xs:element ref="a"/>)"), ""},
+      {"all of 30 members and a reference to e7",
+       all_of_30(R"(<xs:element ref="e7" minOccurs="0"/>)"),
+       violation(R"(QName { namespace: None, local: "e7" })",
+                 R"(QName { namespace: None, local: "e7" })")},
       {"unbounded with the largest minimum",
        R"(<xs:sequence><xs:element name="a" minOccurs="18446744073709551615")"
        R"( maxOccurs="unbounded"/>)" + b + "</xs:sequence>",
@@ -195,6 +209,36 @@ TEST(UpaCheckTest, GroupsAndExtensions) {
   EXPECT_EQ(check_documents({first, second_opt_a}), violation(kA, kA));
 }
 
+TEST(UpaCheckTest, RedefinitionsInTermsOfThemselvesMeanTheOriginal) {
+  const std::string redefining = schema(
+      R"(<xs:redefine schemaLocation="original.xsd">)"
+      R"(<xs:complexType name="T"><xs:complexContent><xs:extension base="T"><xs:sequence>)"
+      R"(<xs:element name="{}"/></xs:sequence></xs:extension></xs:complexContent></xs:complexType>)"
+      R"(<xs:group name="g"><xs:sequence><xs:group ref="g"/><xs:element name="{}"/>)"
+      R"(</xs:sequence></xs:group></xs:redefine>)");
+  const std::string original = schema(
+      R"(<xs:complexType name="T"><xs:sequence><xs:element name="a" minOccurs="0"/>)"
+      R"(</xs:sequence></xs:complexType>)"
+      R"(<xs:group name="g"><xs:sequence><xs:element name="b" minOccurs="0"/>)"
+      R"(</xs:sequence></xs:group>)");
+  auto with = [&](std::string_view extended, std::string_view grouped) {
+    std::string text = redefining;
+    text.replace(text.find("{}"), 2, extended);
+    text.replace(text.find("{}"), 2, grouped);
+    return text;
+  };
+  const std::string g = R"(model group QName { namespace: None, local: "g" }: )";
+  const std::string g_violation =
+      "Malformed schema: Unique Particle Attribution (UPA) violation in " + g +
+      std::string(kB) + " overlaps " + std::string(kB);
+  // Either document order; the original alone, when the redefined document was not read.
+  EXPECT_EQ(check_documents({with("c", "c"), original}), "");
+  EXPECT_EQ(check_documents({original, with("c", "c")}), "");
+  EXPECT_EQ(check_documents({with("a", "a")}), "");
+  EXPECT_EQ(check_documents({with("a", "c"), original}), violation(kA, kA));
+  EXPECT_EQ(check_documents({with("c", "b"), original}), g_violation);
+}
+
 TEST(UpaCheckTest, ModelsAreVisitedInOrderAndLabelled) {
   const std::string bad = R"(<xs:choice><xs:element name="a"/><xs:element name="a"/></xs:choice>)";
   // Named types before groups before anonymous types, whatever the document order.
@@ -220,11 +264,10 @@ TEST(UpaCheckTest, ModelsAreVisitedInOrderAndLabelled) {
 }
 
 TEST(UpaCheckTest, DeterminizationBudget) {
-  // 2^17 subsets of an all-group are all reached before the conflict that follows the group.
-  std::string content = "<xs:sequence><xs:all>";
-  for (int i = 0; i < 17; ++i) content += "<xs:element name=\"e" + std::to_string(i) + "\"/>";
-  content += R"(</xs:all><xs:choice><xs:element name="a"/><xs:element name="a"/></xs:choice>)"
-             "</xs:sequence>";
+  // Each count of e is a state of its own, all reached before the conflict that follows.
+  std::string content =
+      R"(<xs:sequence><xs:element name="e" minOccurs="110000" maxOccurs="110000"/>)"
+      R"(<xs:choice><xs:element name="a"/><xs:element name="a"/></xs:choice></xs:sequence>)";
   EXPECT_EQ(check_type(content), "Malformed schema: UPA determinization state budget exceeded");
 }
 

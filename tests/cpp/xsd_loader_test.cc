@@ -252,6 +252,110 @@ TEST(XsdLoader, ErrorsNameTheReferencedDocument) {
                                       (dir.path() / "b.xsd").string() + ")");
 }
 
+TEST(XsdLoader, RedefinitionsInTermsOfThemselvesBuildOnTheOriginal) {
+  TempDir dir;
+  dir.write("original.xsd",
+            xsd("<xs:complexType name='T'><xs:sequence><xs:element name='a' type='xs:int'/>"
+                "</xs:sequence></xs:complexType>"
+                "<xs:simpleType name='S'><xs:restriction base='xs:string'>"
+                "<xs:maxLength value='3'/></xs:restriction></xs:simpleType>"
+                "<xs:group name='G'><xs:sequence><xs:element name='b' type='xs:int'/>"
+                "</xs:sequence></xs:group>"));
+  const std::string main = xsd(
+      "<xs:redefine schemaLocation='original.xsd'>"
+      "<xs:complexType name='T'><xs:complexContent><xs:extension base='T'><xs:sequence>"
+      "<xs:element name='c' type='xs:int'/></xs:sequence></xs:extension></xs:complexContent>"
+      "</xs:complexType>"
+      "<xs:simpleType name='S'><xs:restriction base='S'><xs:minLength value='2'/>"
+      "</xs:restriction></xs:simpleType>"
+      "<xs:group name='G'><xs:sequence><xs:group ref='G'/><xs:element name='d' type='xs:int'/>"
+      "</xs:sequence></xs:group></xs:redefine>"
+      "<xs:element name='t' type='T'/><xs:element name='s' type='S'/>"
+      "<xs:element name='g'><xs:complexType><xs:sequence><xs:group ref='G'/></xs:sequence>"
+      "</xs:complexType></xs:element>");
+  auto ir = load(main, dir.path());
+  ASSERT_TRUE(ir) << ir.error().message();
+  auto t = build_root_schema(*ir, "t");
+  ASSERT_TRUE(t) << t.error().message();
+  EXPECT_TRUE((*t)->element_field("a").has_value());
+  EXPECT_TRUE((*t)->element_field("c").has_value());
+  EXPECT_TRUE(read_document("<t><a>1</a><c>2</c></t>", *t, kDefaultDepthLimit));
+  auto g = build_root_schema(*ir, "g");
+  ASSERT_TRUE(g) << g.error().message();
+  EXPECT_TRUE((*g)->element_field("b").has_value());
+  EXPECT_TRUE((*g)->element_field("d").has_value());
+  auto s = build_root_schema(*ir, "s");
+  ASSERT_TRUE(s) << s.error().message();
+  // Both restrictions hold: the original's maxLength and the redefinition's minLength.
+  EXPECT_TRUE(read_document("<s>ab</s>", *s, kDefaultDepthLimit));
+  EXPECT_FALSE(read_document("<s>a</s>", *s, kDefaultDepthLimit));
+  EXPECT_FALSE(read_document("<s>abcd</s>", *s, kDefaultDepthLimit));
+}
+
+TEST(XsdLoader, BlockedHeadsTakeNoSubstitutes) {
+  // The member m stands in for the head h unless h, or the schema by default, blocks that.
+  const std::string body =
+      "<xs:element name='h' type='xs:string'{}/>"
+      "<xs:element name='m' type='xs:string' substitutionGroup='h'/>"
+      "<xs:element name='root'><xs:complexType><xs:sequence><xs:element ref='h'/>"
+      "</xs:sequence></xs:complexType></xs:element>";
+  struct Case {
+    const char* block;
+    const char* block_default;
+    bool member_reads;
+  } cases[] = {
+      {"", "", true},
+      {" block='substitution'", "", false},
+      {" block='extension #all'", "", false},
+      {" block='extension restriction'", "", true},
+      {"", "blockDefault='substitution'", false},
+      {" block=''", "blockDefault='#all'", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.block) + " | " + c.block_default);
+    std::string text = body;
+    text.replace(text.find("{}"), 2, c.block);
+    auto ir = load(xsd(text, c.block_default));
+    ASSERT_TRUE(ir) << ir.error().message();
+    auto schema = build_root_schema(*ir, "root");
+    ASSERT_TRUE(schema) << schema.error().message();
+    EXPECT_TRUE(read_document("<root><h>x</h></root>", *schema, kDefaultDepthLimit));
+    // A member that may stand in gets a field of its own beside the head's.
+    EXPECT_EQ((*schema)->element_field("m").has_value(), c.member_reads);
+  }
+}
+
+TEST(XsdLoader, BlockedSubstitutionLeavesNoAmbiguity) {
+  // Were b a member of c, an all-group of references to both would hold b twice.
+  const std::string body = "<xs:element name='b' substitutionGroup='c'/><xs:element name='c'{}/>"
+                           "<xs:complexType name='T'><xs:all><xs:element ref='b'/>"
+                           "<xs:element ref='c'/></xs:all></xs:complexType>";
+  std::string blocked = body, open = body;
+  blocked.replace(blocked.find("{}"), 2, " block='substitution'");
+  open.replace(open.find("{}"), 2, "");
+  EXPECT_EQ(error_of(xsd(blocked)), "(loaded)");
+  EXPECT_NE(error_of(xsd(open)), "(loaded)");
+}
+
+TEST(XsdLoader, NotationIsABuiltinWithQNameForm) {
+  auto ir = load(xsd(
+      "<xs:notation name='jpeg' public='image/jpeg'/><xs:notation name='png' public='image/png'/>"
+      "<xs:simpleType name='Format'><xs:restriction base='xs:NOTATION'>"
+      "<xs:enumeration value='jpeg'/><xs:enumeration value='png'/></xs:restriction>"
+      "</xs:simpleType>"
+      "<xs:element name='picture'><xs:complexType><xs:simpleContent>"
+      "<xs:extension base='xs:string'><xs:attribute name='format' type='Format'/>"
+      "<xs:attribute name='any' type='xs:NOTATION'/></xs:extension></xs:simpleContent>"
+      "</xs:complexType></xs:element>"));
+  ASSERT_TRUE(ir) << ir.error().message();
+  auto schema = build_root_schema(*ir, "picture");
+  ASSERT_TRUE(schema) << schema.error().message();
+  EXPECT_TRUE(read_document("<picture format='png' any='p:gif'>x</picture>", *schema,
+                            kDefaultDepthLimit));
+  EXPECT_FALSE(read_document("<picture format='gif'>x</picture>", *schema, kDefaultDepthLimit));
+  EXPECT_FALSE(read_document("<picture any='1:2'>x</picture>", *schema, kDefaultDepthLimit));
+}
+
 fs::path realworld() {
   return fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" / "corpus" /
          "realworld";

@@ -265,8 +265,6 @@ def _content(body: str) -> str:
          "</xs:element><xs:group name='g'><xs:choice><xs:element name='a'/>"
          "<xs:element name='b'/></xs:choice></xs:group><xs:element name='x'><xs:complexType>",
          "UPA content model exceeds automaton state budget"),
-        ("<xs:all>" + "".join(f"<xs:element name='e{i}'/>" for i in range(18)) + "</xs:all>",
-         "UPA all-group exceeds automaton state budget"),
         ("<xs:sequence><xs:element name='a' minOccurs='18446744073709551615' "
          "maxOccurs='unbounded'/><xs:element name='b'/></xs:sequence>",
          "UPA occurrence range overflows"),
@@ -334,3 +332,108 @@ def test_pattern_outside_the_xsd_dialect_fails_the_load(schema_file, pattern, re
         quorbin.xml_to_json(b"<v>abc</v>", schema_path=path)
     assert str(error.value) == (f"Failed to parse schema: Malformed schema: invalid XSD pattern "
                                 f"'{pattern}': {reason} at line 2")
+
+
+def _all_group(members: list[str]) -> str:
+    elements = "".join(f"<xs:element name='{m}' type='xs:int' minOccurs='0'/>" for m in members)
+    return _content(f"<xs:all>{elements}</xs:all>")
+
+
+def test_all_group_of_any_size(schema_file):
+    names = [f"e{i}" for i in range(30)]
+    path = schema_file(_all_group(names))
+    # Members in any order read; the JSON keeps them by name.
+    for order in (names, names[::-1], names[1::2] + names[::2]):
+        doc = ("<r>" + "".join(f"<{n}>{n[1:]}</{n}>" for n in order) + "</r>").encode()
+        out = json.loads(quorbin.xml_to_json(doc, schema_path=path))
+        assert out == {n: int(n[1:]) for n in names}
+        again = quorbin.xml_to_json(quorbin.json_to_xml(json.dumps(out).encode(), schema_path=path),
+                                    schema_path=path)
+        assert json.loads(again) == out
+    with pytest.raises(ValueError, match=r"Unique Particle Attribution \(UPA\) violation .*"
+                                         r"local: \"e7\" \} overlaps"):
+        quorbin.xml_to_json(b"<r/>", schema_path=schema_file(_all_group(names + ["e7"])))
+
+
+@pytest.mark.parametrize(
+    ("base", "facet", "text", "ok"),
+    [
+        ("hexBinary", "<xs:length value='2'/>", "0a0B", True),
+        ("hexBinary", "<xs:length value='2'/>", "0a0B0c", False),
+        ("hexBinary", "", "0a0", False),  # odd number of digits
+        ("base64Binary", "<xs:maxLength value='1'/>", "Yw==", True),
+        ("base64Binary", "<xs:maxLength value='1'/>", "YWI=", False),
+        ("base64Binary", "", "Y*==", False),
+        ("decimal", "<xs:maxInclusive value='9007199254740992'/>", "9007199254740993", False),
+        ("decimal", "<xs:minExclusive value='0.1000000000000000000001'/>",
+         "0.10000000000000000000011", True),
+        ("integer", "<xs:maxExclusive value='-99999999999999999999.5'/>",
+         "-99999999999999999999", False),
+        ("duration", "<xs:maxInclusive value='P1Y'/>", "P11M27D", True),
+        ("duration", "<xs:maxInclusive value='P1Y'/>", "P11M30D", False),  # not in 1903
+        ("duration", "<xs:maxInclusive value='P30D'/>", "P1M", False),  # indeterminate
+        ("duration", "<xs:minInclusive value='P1M'/>", "P32D", True),
+    ],
+)
+def test_datatype_facets_of_schema_types(schema_file, base, facet, text, ok):
+    path = schema_file(f"<xs:schema {XS}><xs:element name='v'><xs:simpleType>"
+                       f"<xs:restriction base='xs:{base}'>{facet}</xs:restriction>"
+                       "</xs:simpleType></xs:element></xs:schema>")
+    doc = f"<v>{text}</v>".encode()
+    if ok:
+        assert json.loads(quorbin.xml_to_json(doc, schema_path=path)) == {"value": text}
+    else:
+        with pytest.raises(ValueError, match="Scalar parse error for field 'value'"):
+            quorbin.xml_to_json(doc, schema_path=path)
+
+
+def test_notation_attributes(schema_file):
+    path = schema_file(f"""<xs:schema {XS}>
+      <xs:notation name="jpeg" public="image/jpeg"/>
+      <xs:notation name="png" public="image/png"/>
+      <xs:simpleType name="Format">
+        <xs:restriction base="xs:NOTATION">
+          <xs:enumeration value="jpeg"/><xs:enumeration value="png"/>
+        </xs:restriction>
+      </xs:simpleType>
+      <xs:element name="picture">
+        <xs:complexType><xs:simpleContent><xs:extension base="xs:string">
+          <xs:attribute name="format" type="Format"/>
+        </xs:extension></xs:simpleContent></xs:complexType>
+      </xs:element>
+    </xs:schema>""")
+    out = json.loads(quorbin.xml_to_json(b'<picture format="png">x</picture>', schema_path=path))
+    assert out == {"format": "png", "value": "x"}
+    with pytest.raises(ValueError, match="expected enumeration, got 'gif'"):
+        quorbin.xml_to_json(b'<picture format="gif">x</picture>', schema_path=path)
+
+
+def test_blocked_substitution_head_keeps_its_members_out(schema_file):
+    def schema(block: str) -> str:
+        return (f"<xs:schema {XS}><xs:element name='h' type='xs:string' {block}/>"
+                "<xs:element name='m' type='xs:string' substitutionGroup='h'/>"
+                "<xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='h'/>"
+                "</xs:sequence></xs:complexType></xs:element></xs:schema>")
+    doc = b"<r><m>x</m></r>"
+    open_head = schema_file(schema(""))
+    assert json.loads(quorbin.xml_to_json(doc, schema_path=open_head, root="r")) == {"m": "x"}
+    # Blocked, m is no member: an unknown child, passed over like any other.
+    blocked = schema_file(schema("block='substitution'"))
+    assert json.loads(quorbin.xml_to_json(doc, schema_path=blocked, root="r")) == {}
+
+
+@pytest.mark.parametrize(
+    ("block", "block_default", "substitutes"),
+    [("", "", True), ("block='extension'", "", False), ("block='#all'", "", False),
+     ("block='restriction'", "", True), ("", "blockDefault='extension'", False),
+     ("block=''", "blockDefault='#all'", True)],
+)
+def test_blocked_derivations_take_no_xsi_type(schema_file, block, block_default, substitutes):
+    path = schema_file(DERIVATION_XSD.replace("<xs:complexType name=\"Shape\">",
+                                              f"<xs:complexType name=\"Shape\" {block}>")
+                       .replace(f"<xs:schema {XS}>", f"<xs:schema {XS} {block_default}>"))
+    doc = (b'<shape xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:type="Circle">'
+           b"<name>c</name><radius>2.5</radius></shape>")
+    # A blocked derivation is unknown to xsi:type: the declared type reads the element.
+    expected = {"name": "c", "radius": 2.5} if substitutes else {"name": "c"}
+    assert json.loads(quorbin.xml_to_json(doc, schema_path=path)) == expected

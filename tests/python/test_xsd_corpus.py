@@ -5,6 +5,7 @@ shows, and the outcomes that are known and explained."""
 
 from __future__ import annotations
 
+import json
 import re
 import xml.etree.ElementTree as ET
 from pathlib import Path
@@ -47,9 +48,8 @@ REALWORLD_LOADS = {
     # Starts with a doctype that declares entities; the loader skips it.
     "saml2/schema/xmldsig-core-schema.xsd": "ok",
     "saml2/schema/saml-subject-id-attr-v1.0.xsd": "ok",
-    # An xs:all of 30 members: refused by the UPA budget by design.
-    "maven/maven-4.0.0.xsd": "Failed to parse schema: Malformed schema: UPA all-group exceeds "
-                             "automaton state budget",
+    # An xs:all of 30 members: judged by its member names.
+    "maven/maven-4.0.0.xsd": "ok",
     # Sets of several files: their includes and imports are followed.
     "saml2/schema/saml-schema-protocol-2.0.xsd": "ok",
     "saml2/schema/saml-schema-assertion-2.0.xsd": "ok",
@@ -80,6 +80,15 @@ def test_gpx_samples_marked_valid_read(instance):
     assert read_outcome(CORPUS / "realworld" / "gpx" / f"gpx-{version}.xsd", path, "gpx") == "ok"
 
 
+def test_maven_site_pom_reads_and_round_trips():
+    xsd = CORPUS / "realworld" / "maven" / "maven-4.0.0.xsd"
+    pom = (CORPUS / "realworld" / "maven" / "maven-site-pom.xml").read_bytes()
+    as_json = quorbin.xml_to_json(pom, schema_path=str(xsd), root="project")
+    assert json.loads(as_json)["artifactId"] == "maven-site"
+    back = quorbin.json_to_xml(as_json, schema_path=str(xsd), root="project")
+    assert quorbin.xml_to_json(back, schema_path=str(xsd), root="project") == as_json
+
+
 def nist_pairs():
     for xsd in sorted((CORPUS / "xsdtests" / "nistData" / "atomic").glob("*/*/NISTSchema-*.xsd")):
         stem = xsd.stem[len("NISTSchema-"):]
@@ -94,9 +103,7 @@ def test_nist_datatype_agreement():
         total += 1
         agree += (read_outcome(xsd, instance, root) == "ok") == valid
     print(f"NIST datatypes: {agree}/{total} agree ({agree / total:.1%})")
-    # The rest is what the facet rules fix: decimal bounds compare as 64-bit floats, lengths
-    # count characters (binary types too), durations have no order, an empty element holds no
-    # value, and wildcard contents are not validated.
+    # The rest: an empty element holds no value, and wildcard contents are not validated.
     assert agree / total >= 0.95
 
 
@@ -139,10 +146,8 @@ def test_w3c_valid_single_document_schemas_load():
     for kind, count in sorted(failures.items(), key=lambda item: -item[1]):
         print(f"  {count:4} {kind}")
     # What remains: includes of local files that do not exist (refused, where XSD would skip
-    # them), unprefixed references read in the target namespace, NOTATION (not a
-    # supported built-in), schemas without elements or types, occurrence bounds too large for
-    # the UPA budget or the pattern engine, block="substitution" not read, and self-references
-    # through xs:redefine.
+    # them), unprefixed references read in the target namespace, schemas without elements or
+    # types, and occurrence bounds too large for the UPA budget or the pattern engine.
     assert loaded / total >= 0.985
 
 
@@ -186,7 +191,4 @@ def test_w3c_valid_instances_read():
     print(f"W3C valid instances: {accepted}/{total} read ({accepted / total:.1%})")
     for kind, count in sorted(rejected.items(), key=lambda item: -item[1])[:15]:
         print(f"  {count:4} {kind}")
-    # Facets of inline attribute types are checked now; until XSD patterns are translated into
-    # the engine's dialect, about 160 attribute patterns of the W3C regex set (\c, \p{Is..})
-    # reject their valid values, which outweighs the content models that forms mended.
-    assert accepted / total >= 0.89
+    assert accepted / total >= 0.92

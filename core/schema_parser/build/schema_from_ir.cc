@@ -318,12 +318,20 @@ class IrSchemaBuilder {
       const ComplexTypeDef* complex = def.complex();
       if (!complex) continue;
       std::set<QName> met;
-      for (const std::optional<QName>* base = &complex->base; *base;) {
-        const TypeDef* base_def = ir_.find_type(**base);
+      // The methods of the steps so far: an ancestor that blocks one of them takes no xsi:type
+      // of this type.
+      bool extended = false;
+      bool restricted = false;
+      for (const ComplexTypeDef* step = complex; step->base;) {
+        const QName& base = *step->base;
+        (step->derived_by_restriction ? restricted : extended) = true;
+        const TypeDef* base_def = ir_.find_type(base);
         const ComplexTypeDef* base_complex = base_def ? base_def->complex() : nullptr;
-        if (!base_complex || !met.insert(**base).second) break;
-        if (**base != name) derivations_[**base].push_back(name);
-        base = &base_complex->base;
+        if (!base_complex || !met.insert(base).second) break;
+        const bool blocked = (extended && base_complex->blocks_extension) ||
+                             (restricted && base_complex->blocks_restriction);
+        if (base != name && !blocked) derivations_[base].push_back(name);
+        step = base_complex;
       }
     }
   }

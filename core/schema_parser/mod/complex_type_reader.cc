@@ -42,6 +42,9 @@ class ComplexTypeReader {
     def_.namespace_uri = ctx.scope.target_namespace;
     def_.abstract = tag.flag("abstract");
     def_.mixed = tag.flag("mixed");
+    const std::optional<std::string> block = tag.attribute("block");
+    def_.blocks_extension = block_names(block, ctx.scope.block_default, "extension");
+    def_.blocks_restriction = block_names(block, ctx.scope.block_default, "restriction");
     self_ = QName{def_.namespace_uri, def_.name};
   }
 
@@ -174,6 +177,9 @@ class ComplexTypeReader {
     if (base) {
       QName name = resolve_element_name(ctx_.scope, *base);
       if (name != self_) def_.base = std::move(name);
+      else if (ctx_.redefinition && ctx_.redefinition->first == self_)
+        def_.base = ctx_.redefinition->second;
+      def_.derived_by_restriction = tag.local == "restriction";
     }
     if (!simple_content_) return;
     if (field_names_.contains("value")) return;

@@ -24,6 +24,9 @@ void resolve_reference_types(SchemaIR& ir);
 // Text fields typed by a complex type take that type's own text field type, transitively.
 [[nodiscard]] SchemaResult<void> resolve_simple_content(SchemaIR& ir);
 
+// Empties the substitution groups of the heads that block substitution.
+void drop_blocked_substitutions(SchemaIR& ir);
+
 // Drops the content models that no longer need a pattern and expands element references in the
 // others into the choice of their substitution group; fails when a model cannot be compiled.
 [[nodiscard]] SchemaResult<void> expand_substitution_content_models(SchemaIR& ir);

@@ -11,6 +11,7 @@ SchemaResult<void> run_final_passes(SchemaIR& ir, LoadContext& load,
   resolve_reference_types(ir);
   if (auto ok = check_unresolved_types(ir, top_level_text, load.document_texts); !ok) return ok;
   if (auto ok = resolve_simple_content(ir); !ok) return ok;
+  drop_blocked_substitutions(ir);
   if (auto ok = check_upa(ir.upa_models, ir.substitution_groups, ir.abstract_elements); !ok)
     return ok;
   if (auto ok = expand_substitution_content_models(ir); !ok) return ok;

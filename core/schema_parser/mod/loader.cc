@@ -36,6 +36,7 @@ SchemaResult<DocumentScope> scan_namespaces(std::string_view text) {
     scope.target_namespace = tag->attribute("targetNamespace");
     scope.elements_qualified = tag->attribute("elementFormDefault") == "qualified";
     scope.attributes_qualified = tag->attribute("attributeFormDefault") == "qualified";
+    scope.block_default = tag->attribute("blockDefault");
     return scope;
   }
 }
@@ -129,6 +130,7 @@ SchemaResult<void> main_pass(LoadContext& context, std::string_view text,
     if (local == "group") done = read_named_group(reader, *tag);
     else if (local == "import" || local == "include" || local == "redefine")
       done = follow_reference(context, *tag, ir, base_directory);
+    if (done && local == "redefine") done = read_redefinitions(reader, *tag);
     else if (local == "element") done = read_top_level_element(reader, *tag);
     else if (local == "attribute") done = read_top_level_attribute(reader, *tag);
     else if (local == "simpleType") done = read_top_level_simple_type(reader, *tag);

@@ -136,6 +136,7 @@ void adopt_namespace(SchemaIR& ir, const std::string& target_namespace) {
     for (QName& m : members) adopt.name(m);
   });
   ir.abstract_elements = adopt.rekeyed(ir.abstract_elements);
+  ir.substitution_blocked = adopt.rekeyed(ir.substitution_blocked);
   ir.ordered_content_types = adopt.rekeyed(ir.ordered_content_types);
   for (UpaModel& model : ir.upa_models) adopt.upa_model(model);
 }

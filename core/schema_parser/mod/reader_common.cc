@@ -1,6 +1,7 @@
 #include <array>
 #include <charconv>
 
+#include "core/schema/utf8.h"
 #include "core/schema_parser/mod/reader_internal.h"
 
 namespace quorbin::core::xsd_readers {
@@ -19,7 +20,7 @@ constexpr std::array<std::string_view, kBuiltinTypeCount> kVariantNames = {
     "Token",           "Language",          "NMTOKEN",       "NMTOKENS",
     "Name",            "NCName",            "Id",            "IdRef",
     "IdRefs",          "Entity",            "Entities",      "AnyType",
-    "AnySimpleType",
+    "AnySimpleType",   "Notation",
 };
 
 std::optional<std::string> bound_namespace(const DocumentScope& scope, std::string_view prefix) {
@@ -47,6 +48,23 @@ std::optional<std::string> local_element_namespace(const DocumentScope& scope,
 std::optional<std::string> local_attribute_namespace(const DocumentScope& scope,
                                                      const XsdTag& tag) {
   return local_namespace(scope, tag, scope.attributes_qualified);
+}
+
+bool block_names(const std::optional<std::string>& block,
+                 const std::optional<std::string>& block_default, std::string_view method) {
+  const std::optional<std::string>& text = block ? block : block_default;
+  if (!text) return false;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    size_t start = 0;
+    while (start < rest.size() && is_xml_space(rest[start])) ++start;
+    size_t end = start;
+    while (end < rest.size() && !is_xml_space(rest[end])) ++end;
+    const std::string_view token = rest.substr(start, end - start);
+    if (token == method || token == "#all") return true;
+    rest.remove_prefix(end);
+  }
+  return false;
 }
 
 std::optional<BuiltinType> exact_builtin(std::string_view local) {

@@ -66,6 +66,11 @@ struct Occurs {
 // Consumes the element's content when `tag` is a start tag.
 [[nodiscard]] SchemaResult<void> skip_if_open(XsdCursor& cursor, const XsdTag& tag);
 // Reads an xs:annotation through its end tag; the text of its (last) xs:documentation child.
+// Whether a `block` value (else the schema's blockDefault) names `method` or "#all".
+[[nodiscard]] bool block_names(const std::optional<std::string>& block,
+                               const std::optional<std::string>& block_default,
+                               std::string_view method);
+
 [[nodiscard]] SchemaResult<std::optional<std::string>> read_annotation(XsdCursor& cursor,
                                                                       const XsdTag& tag);
 [[nodiscard]] SchemaError nesting_error(const XsdCursor& cursor, const XsdTag& tag);

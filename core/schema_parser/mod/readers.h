@@ -22,6 +22,7 @@ struct DocumentScope {
   // elementFormDefault and attributeFormDefault: whether local declarations are qualified.
   bool elements_qualified = false;
   bool attributes_qualified = false;
+  std::optional<std::string> block_default;  // the schema element's blockDefault
 };
 
 // Everything a reader touches.
@@ -34,6 +35,9 @@ struct ReaderContext {
   // only ever added while a document is read, so the counters below it stay taken; without this
   // many anonymous types of one name would make the search quadratic.
   std::map<QName, uint64_t> name_counters = {};
+  // While a child of xs:redefine is read: its name, and the name the definition it replaces now
+  // has (references to itself mean that one).
+  std::optional<std::pair<QName, QName>> redefinition = {};
 };
 
 // xs:simpleType (start or empty-element tag); inserts the type into ir.types.
@@ -46,6 +50,10 @@ struct ReaderContext {
 [[nodiscard]] SchemaResult<void> read_top_level_attribute(ReaderContext& ctx, const XsdTag& tag);
 // xs:group with "name" (start or empty-element tag); registers it in ctx.load.
 [[nodiscard]] SchemaResult<void> read_named_group(ReaderContext& ctx, const XsdTag& tag);
+// The children of xs:redefine (start or empty-element tag), after the redefined document was
+// merged in: each type or group replaces the one of its name, which stays reachable for the
+// redefinition's references to itself under a name of its own.
+[[nodiscard]] SchemaResult<void> read_redefinitions(ReaderContext& ctx, const XsdTag& tag);
 
 // Per-document passes, in the order the driver runs them after the main pass.
 void apply_gregorian_types(SchemaIR& ir);

@@ -164,6 +164,10 @@ SchemaResult<void> expand_substitution_content_models(SchemaIR& ir) {
   return {};
 }
 
+void drop_blocked_substitutions(SchemaIR& ir) {
+  for (const QName& head : ir.substitution_blocked) ir.substitution_groups.erase(head);
+}
+
 void add_substitution_fields(SchemaIR& ir) {
   if (ir.substitution_groups.empty()) return;
   for (auto& [name, def] : ir.types) {

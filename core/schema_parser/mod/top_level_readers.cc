@@ -109,6 +109,8 @@ SchemaResult<void> read_top_level_element(ReaderContext& ctx, const XsdTag& tag)
     }
   }
   if (tag.flag("abstract")) ctx.ir.abstract_elements.insert(decl.qname());
+  if (block_names(tag.attribute("block"), ctx.scope.block_default, "substitution"))
+    ctx.ir.substitution_blocked.insert(decl.qname());
   ctx.ir.insert_element(std::move(decl));
   return {};
 }
@@ -149,6 +151,74 @@ SchemaResult<void> read_named_group(ReaderContext& ctx, const XsdTag& tag) {
   }
   ctx.load.register_group(QName{ctx.scope.target_namespace, std::move(*name)}, std::move(group));
   return {};
+}
+
+namespace {
+
+// Moves the definition named `self` out of the way of its redefinition; the new name, or none
+// when the redefined document did not define it.
+std::optional<QName> set_aside_type(ReaderContext& ctx, const QName& self) {
+  auto it = ctx.ir.types.find(self);
+  if (it == ctx.ir.types.end()) return std::nullopt;
+  QName moved{self.namespace_uri, unique_type_name(ctx, self.local)};  // while `self` is taken
+  TypeDef original = std::move(it->second);
+  ctx.ir.types.erase(it);
+  original.rename(moved.local);
+  ctx.ir.insert_type(std::move(original));
+  return moved;
+}
+
+std::optional<QName> set_aside_group(ReaderContext& ctx, const QName& self) {
+  auto it = ctx.load.group_registry.find(self);
+  if (it == ctx.load.group_registry.end()) return std::nullopt;
+  // Group names are never shown, so a name no schema can write keeps it apart.
+  QName moved{self.namespace_uri, self.local + " (redefined)"};
+  ctx.load.register_group(moved, it->second);
+  return moved;
+}
+
+void point_to_original(TypeRef& base, const QName& self, const QName& original) {
+  if (base.kind() == TypeRef::Kind::Named && base.name() == self) base = TypeRef::named(original);
+}
+
+SchemaResult<void> read_redefinition(ReaderContext& ctx, const XsdTag& tag) {
+  auto name = tag.attribute("name");
+  const bool is_type = tag.local == "simpleType" || tag.local == "complexType";
+  if (!name || (!is_type && tag.local != "group")) return skip_if_open(ctx.cursor, tag);
+  const QName self{ctx.scope.target_namespace, *name};
+  const std::optional<QName> original = is_type ? set_aside_type(ctx, self)
+                                                : set_aside_group(ctx, self);
+  if (original) ctx.redefinition = {self, *original};
+  SchemaResult<void> done = tag.local == "simpleType"    ? read_top_level_simple_type(ctx, tag)
+                            : tag.local == "complexType" ? read_top_level_complex_type(ctx, tag)
+                                                         : read_named_group(ctx, tag);
+  ctx.redefinition.reset();
+  if (!done || !original) return done;
+  if (!is_type) {
+    auto it = ctx.load.group_registry.find(self);
+    if (it == ctx.load.group_registry.end()) return done;
+    GroupDef group = it->second;
+    for (GroupRef& ref : group.group_refs)
+      if (ref.group == self) ref.group = *original;
+    ctx.load.register_group(self, std::move(group));
+  } else if (TypeDef* def = ctx.ir.find_type(self)) {
+    if (SimpleTypeDef* simple = def->simple()) point_to_original(simple->base, self, *original);
+    if (EnumerationDef* enumeration = def->enumeration())
+      point_to_original(enumeration->base, self, *original);
+  }
+  return done;
+}
+
+}  // namespace
+
+SchemaResult<void> read_redefinitions(ReaderContext& ctx, const XsdTag& tag) {
+  if (!tag.is_open()) return {};
+  for (;;) {
+    auto child = ctx.cursor.next();
+    if (!child) return std::unexpected(child.error());
+    if (!child->is_element()) return {};  // the end tag of xs:redefine
+    if (auto done = read_redefinition(ctx, *child); !done) return done;
+  }
 }
 
 }  // namespace quorbin::core

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -70,6 +72,45 @@ RunVerdict judge_runs(const UpaParticle& particle) {
   return RunVerdict::Pass;
 }
 
+// The all-group a model consists of (through single-child sequences and occurrences of at most
+// one), or null.
+const UpaParticle* sole_all_group(const UpaParticle& particle) {
+  using Kind = UpaParticle::Kind;
+  const UpaParticle* p = &particle;
+  while (p->children.size() == 1 &&
+         (p->kind == Kind::Sequence || (p->kind == Kind::Occurs && p->max && *p->max <= 1)))
+    p = &p->children[0];
+  return p->kind == Kind::All ? p : nullptr;
+}
+
+struct AllVerdict {
+  bool applies = false;
+  const QName* duplicate = nullptr;  // the name two members share, when they do
+};
+
+// An all-group of elements that occur at most once each is ambiguous exactly when two members
+// share a name: decided without an automaton, whose subset states would grow as 2^n.
+AllVerdict judge_all_group(const UpaParticle& particle) {
+  using Kind = UpaParticle::Kind;
+  const UpaParticle* all = sole_all_group(particle);
+  if (!all) return {};
+  std::map<QName, size_t> first_position;
+  std::optional<std::pair<size_t, const QName*>> earliest;  // lowest first member of a pair
+  for (size_t i = 0; i < all->children.size(); ++i) {
+    const UpaParticle* member = &all->children[i];
+    if (member->kind == Kind::Occurs) {
+      if (member->max == 0) continue;
+      if (!member->max || *member->max > 1 || member->children.size() != 1) return {};
+      member = &member->children[0];
+    }
+    if (member->kind != Kind::Element) return {};
+    auto [seen, inserted] = first_position.emplace(member->name, i);
+    if (!inserted && (!earliest || seen->second < earliest->first))
+      earliest = {seen->second, &member->name};
+  }
+  return {true, earliest ? earliest->second : nullptr};
+}
+
 void hash_mix(size_t& hash, size_t value) {
   hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
 }
@@ -97,11 +138,24 @@ class Checker {
       : tables_(substitution_groups, abstract_elements) {}
 
   SchemaResult<void> run(const std::vector<UpaModel>& models) {
+    std::map<QName, const UpaParticle*> redefined_types;
+    std::map<QName, const UpaParticle*> redefined_groups;
     for (const UpaModel& model : models) {
-      for (const auto& [name, particle] : model.complex_types)
-        tables_.complex_types.insert_or_assign(name, &particle);
-      for (const auto& [name, particle] : model.groups) tables_.groups.insert_or_assign(name, &particle);
+      for (const auto& [name, particle] : model.complex_types) {
+        auto& table = model.redefinitions.contains(name) ? redefined_types : tables_.complex_types;
+        table.insert_or_assign(name, &particle);
+      }
+      for (const auto& [name, particle] : model.groups) {
+        auto& table = model.redefinitions.contains(name) ? redefined_groups : tables_.groups;
+        table.insert_or_assign(name, &particle);
+      }
     }
+    tables_.original_complex_types = tables_.complex_types;
+    tables_.original_groups = tables_.groups;
+    for (const auto& [name, particle] : redefined_types)
+      tables_.complex_types.insert_or_assign(name, particle);
+    for (const auto& [name, particle] : redefined_groups)
+      tables_.groups.insert_or_assign(name, particle);
     for (const UpaModel& model : models) {
       for (const auto& [name, particle] : model.complex_types) {
         if (auto checked = check(upa::qname_debug_text(name), particle); !checked) return checked;
@@ -120,6 +174,11 @@ class Checker {
  private:
   SchemaResult<void> check(const std::string& label, const UpaParticle& particle) {
     if (!first_sighting(particle)) return {};
+    if (AllVerdict all = judge_all_group(particle); all.applies) {
+      if (!all.duplicate) return {};
+      const std::string text = upa::qname_debug_text(*all.duplicate);
+      return std::unexpected(upa::overlap_error(label, text, text));
+    }
     switch (judge_runs(particle)) {
       case RunVerdict::Pass:
         return {};

@@ -19,21 +19,6 @@ struct Fragment {
   uint32_t end = 0;
 };
 
-bool nullable(const UpaParticle& particle) {
-  using Kind = UpaParticle::Kind;
-  switch (particle.kind) {
-    case Kind::Sequence:
-    case Kind::All:
-      return std::all_of(particle.children.begin(), particle.children.end(), nullable);
-    case Kind::Choice:
-      return std::any_of(particle.children.begin(), particle.children.end(), nullable);
-    case Kind::Occurs:
-      return particle.min == 0 || (!particle.children.empty() && nullable(particle.children[0]));
-    default:
-      return false;
-  }
-}
-
 std::unexpected<SchemaError> state_budget_error() {
   return std::unexpected(SchemaError::malformed(std::string(kStateBudgetText)));
 }
@@ -85,7 +70,6 @@ class Compiler {
   }
 
   SchemaResult<uint32_t> new_state() {
-    // Moves grow with states everywhere but in all-groups, which check them up front.
     if (automaton_.states.size() >= kMaxStates || automaton_.moves > kMaxMoves)
       return state_budget_error();
     automaton_.states.emplace_back();
@@ -151,61 +135,22 @@ class Compiler {
     return pair;
   }
 
-  // One state per subset of members already seen; a member is entered by one of its first
-  // elements and the rest of its content is not followed.
+  // Members in any order, as a loop through a hub: every member's first elements are open at
+  // the start and after each member. This accepts more than the group (repeats, missing
+  // required members), but in an all-group each member occurs at most once and the group is a
+  // model of its own, so the conflicts it shows are those between members, as in the group; and
+  // it stays linear in the members where one state per subset would not.
   SchemaResult<Fragment> all(const UpaParticle& particle) {
-    const size_t n = particle.children.size();
-    if (n > kMaxAllMembers)
-      return std::unexpected(SchemaError::malformed("UPA all-group exceeds automaton state budget"));
-    std::vector<std::vector<uint32_t>> first_terms(n);
-    uint32_t required = 0;  // members that are not nullable, as a bit mask
-    uint64_t new_moves = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const auto first = static_cast<uint32_t>(automaton_.states.size());
-      SchemaResult<Fragment> member = compile(particle.children[i]);
-      if (!member) return member;
-      first_terms[i] = terms_leaving_closure(first, member->start);
-      if (!nullable(particle.children[i])) required |= uint32_t{1} << i;
-      new_moves += first_terms[i].size() << (n == 0 ? 0 : n - 1);
+    SchemaResult<Fragment> pair = new_pair();
+    if (!pair) return pair;
+    for (const UpaParticle& child : particle.children) {
+      SchemaResult<Fragment> inner = compile(child);
+      if (!inner) return inner;
+      epsilon(pair->start, inner->start);
+      epsilon(inner->end, pair->start);
     }
-    if (new_moves > kMaxMoves - std::min(automaton_.moves, kMaxMoves)) return state_budget_error();
-    const uint32_t subsets = uint32_t{1} << n;
-    const auto base = static_cast<uint32_t>(automaton_.states.size());
-    for (uint32_t mask = 0; mask <= subsets; ++mask) {  // the subsets, then the end state
-      if (SchemaResult<uint32_t> state = new_state(); !state) return std::unexpected(state.error());
-    }
-    const uint32_t end = base + subsets;
-    for (uint32_t mask = 0; mask < subsets; ++mask) {
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t bit = uint32_t{1} << i;
-        if (mask & bit) continue;
-        for (uint32_t term : first_terms[i]) transition(base + mask, term, base + (mask | bit));
-      }
-      if ((~mask & required) == 0) epsilon(base + mask, end);
-    }
-    return Fragment{base, end};
-  }
-
-  // Distinct terms of the transitions that leave the epsilon closure of `start`, whose fragment
-  // holds the states from `first` on. All of them lead to the same subset state, so one
-  // transition per term is enough.
-  std::vector<uint32_t> terms_leaving_closure(uint32_t first, uint32_t start) {
-    std::vector<bool> seen(automaton_.states.size() - first, false);
-    std::vector<uint32_t> closure{start};
-    seen[start - first] = true;
-    std::vector<uint32_t> terms;
-    for (size_t next = 0; next < closure.size(); ++next) {
-      const AutomatonState& state = automaton_.states[closure[next]];
-      for (const Transition& t : state.transitions) terms.push_back(t.term);
-      for (uint32_t to : state.epsilon) {
-        if (seen[to - first]) continue;
-        seen[to - first] = true;
-        closure.push_back(to);
-      }
-    }
-    std::sort(terms.begin(), terms.end());
-    terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
-    return terms;
+    epsilon(pair->start, pair->end);
+    return pair;
   }
 
   SchemaResult<Fragment> occurs(const UpaParticle& particle) {
@@ -258,30 +203,38 @@ class Compiler {
   }
 
   SchemaResult<Fragment> group_ref(const UpaParticle& particle) {
-    if (!in_progress_.insert(particle.name).second) {
+    std::set<QName>& in_progress = particle.original ? originals_in_progress_ : in_progress_;
+    if (!in_progress.insert(particle.name).second) {
       return std::unexpected(
           SchemaError::malformed("Circular model group in UPA validation: " + qname_debug_text(particle.name)));
     }
-    auto it = tables_.groups.find(particle.name);
-    if (it == tables_.groups.end()) {
+    const auto& groups = particle.original ? tables_.original_groups : tables_.groups;
+    auto it = groups.find(particle.name);
+    SchemaResult<Fragment> fragment;
+    if (it != groups.end()) {
+      fragment = compile(*it->second);
+    } else if (particle.original) {
+      fragment = empty();  // the redefined document was not read: nothing to check against
+    } else {
       return std::unexpected(SchemaError::resolution("Missing model group in UPA validation: " +
                                                      qname_debug_text(particle.name)));
     }
-    SchemaResult<Fragment> fragment = compile(*it->second);
-    in_progress_.erase(particle.name);
+    in_progress.erase(particle.name);
     return fragment;
   }
 
   SchemaResult<Fragment> extension(const UpaParticle& particle) {
-    if (!in_progress_.insert(particle.name).second) {
+    std::set<QName>& in_progress = particle.original ? originals_in_progress_ : in_progress_;
+    if (!in_progress.insert(particle.name).second) {
       return std::unexpected(SchemaError::malformed("Circular complex type in UPA validation: " +
                                                     qname_debug_text(particle.name)));
     }
     // A base outside the table is a built-in or simple type: no content of its own.
-    auto it = tables_.complex_types.find(particle.name);
-    SchemaResult<Fragment> base = it == tables_.complex_types.end() ? empty() : compile(*it->second);
+    const auto& types = particle.original ? tables_.original_complex_types : tables_.complex_types;
+    auto it = types.find(particle.name);
+    SchemaResult<Fragment> base = it == types.end() ? empty() : compile(*it->second);
     if (!base) return base;
-    in_progress_.erase(particle.name);
+    in_progress.erase(particle.name);
     SchemaResult<Fragment> own = particle.children.empty() ? empty() : compile(particle.children[0]);
     if (!own) return own;
     epsilon(base->end, own->start);
@@ -291,6 +244,7 @@ class Compiler {
   CompileTables& tables_;
   Automaton automaton_;
   std::set<QName> in_progress_;  // group and complex type names being expanded
+  std::set<QName> originals_in_progress_;  // the same for definitions that were redefined
   size_t depth_ = 0;
 };
 

@@ -50,10 +50,8 @@ class Explorer {
       auto conflict = first_overlap(automaton_.terms, terms, meter_);
       if (!conflict) return std::unexpected(std::move(conflict.error()));
       if (*conflict) {
-        return std::unexpected(SchemaError::malformed(
-            "Unique Particle Attribution (UPA) violation in " + std::string(label) + ": " +
-            term_text(automaton_.terms[(*conflict)->first]) + " overlaps " +
-            term_text(automaton_.terms[(*conflict)->second])));
+        return std::unexpected(overlap_error(label, term_text(automaton_.terms[(*conflict)->first]),
+                                             term_text(automaton_.terms[(*conflict)->second])));
       }
       for (const auto& [term, targets] : moves) {
         if (SchemaResult<void> recorded = record(closure(targets)); !recorded) return recorded;

@@ -21,7 +21,6 @@
 namespace quorbin::core::upa {
 
 inline constexpr size_t kMaxStates = 250'000;
-inline constexpr size_t kMaxAllMembers = 17;
 inline constexpr size_t kMaxDeterminizedSets = 100'000;
 
 // Bounds of our own. Particles nest at most this deep in the reader, so every recursion over a
@@ -30,7 +29,7 @@ inline constexpr size_t kMaxModelNesting = 128;
 // Compiling recurses through group references and extension bases as well, whose chains the
 // nesting bound does not limit.
 inline constexpr size_t kMaxCompileDepth = 1024;
-// The state budget alone does not bound the moves between states (all-groups multiply them).
+// The state budget alone does not bound the moves between states.
 inline constexpr uint64_t kMaxMoves = 4'000'000;
 // Work units: closure steps, set entries and term comparisons of one model's exploration, plus
 // kCompileWeight per state and move compiled (compiling costs several times more per unit).
@@ -99,6 +98,9 @@ class CompileTables {
 
   std::map<QName, const UpaParticle*> complex_types;
   std::map<QName, const UpaParticle*> groups;
+  // The definitions that redefinitions replace, for their references to themselves.
+  std::map<QName, const UpaParticle*> original_complex_types;
+  std::map<QName, const UpaParticle*> original_groups;
 
   // The referenced element and, transitively, its substitution group, without abstract elements.
   [[nodiscard]] std::shared_ptr<const std::vector<QName>> reference_terms(const QName& element);
@@ -121,6 +123,9 @@ void epsilon_closure(const Automaton& automaton, const std::vector<uint32_t>& se
 // Texts used in messages.
 [[nodiscard]] std::string qname_debug_text(const QName& name);
 [[nodiscard]] std::string term_text(const UpaTerm& term);
+// The overlap failure of a model, from the texts of the two terms.
+[[nodiscard]] SchemaError overlap_error(std::string_view label, std::string_view first,
+                                        std::string_view second);
 
 // Whether any two different terms overlap. Charges `meter`; an error when it runs out.
 [[nodiscard]] SchemaResult<bool> any_overlap(const std::vector<UpaTerm>& terms, WorkMeter& meter);

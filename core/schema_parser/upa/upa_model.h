@@ -38,6 +38,9 @@ struct UpaParticle {
   std::vector<UpaParticle> children;    // Sequence, Choice, All; Extension, Occurs: one inner
   uint64_t min = 1;                     // Occurs
   std::optional<uint64_t> max;          // Occurs; absent = unbounded
+  // GroupRef, Extension: the name is that of the redefinition holding the particle, and means
+  // the definition it redefines (xs:redefine of a type or group in terms of itself).
+  bool original = false;
 
   friend bool operator==(const UpaParticle&, const UpaParticle&) = default;
 };
@@ -47,6 +50,9 @@ struct UpaModel {
   std::map<QName, UpaParticle> complex_types;
   std::map<QName, UpaParticle> groups;
   std::vector<std::pair<std::string, UpaParticle>> anonymous_types;  // label, content
+  // The named types and groups that this document redefines (children of xs:redefine): they
+  // replace the definitions of the same name in other documents.
+  std::set<QName> redefinitions;
 
   friend bool operator==(const UpaModel&, const UpaModel&) = default;
 };

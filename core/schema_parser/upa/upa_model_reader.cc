@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -178,19 +179,44 @@ class ModelReader {
   SchemaResult<UpaModel> read() {
     UpaModel model;
     const Node& root = tree_.nodes.front();
+    // Named groups and types directly in xs:redefine replace those of the redefined document.
+    std::set<const Node*> redefinitions;
+    for (uint32_t child : root.children) {
+      const Node& node = tree_.nodes[child];
+      if (node.local != "redefine") continue;
+      for (uint32_t inner : node.children) {
+        const Node& definition = tree_.nodes[inner];
+        const std::string* name = definition.attribute("name");
+        if (!name || (definition.local != "group" && definition.local != "complexType")) continue;
+        redefinitions.insert(&definition);
+        model.redefinitions.insert(QName{tree_.target_namespace, *name});
+      }
+    }
     for (uint32_t child : root.children) {
       const Node& node = tree_.nodes[child];
       const std::string* name = node.attribute("name");
+      if (node.local == "redefine") {
+        for (uint32_t inner : node.children) {
+          const Node& definition = tree_.nodes[inner];
+          const std::string* inner_name = definition.attribute("name");
+          if (definition.local != "group" || !inner_name) continue;
+          if (auto read = read_group(definition, *inner_name, true, model); !read)
+            return std::unexpected(read.error());
+        }
+      }
       if (node.local != "group" || !name) continue;
-      UpaParticle particle;
-      if (auto read = read_children(node, 0, particle); !read) return std::unexpected(read.error());
-      model.groups.insert_or_assign(QName{tree_.target_namespace, *name}, std::move(particle));
+      if (auto read = read_group(node, *name, false, model); !read)
+        return std::unexpected(read.error());
     }
     for (const Node& node : tree_.nodes) {
       if (node.local != "complexType") continue;
       UpaParticle particle;
-      if (auto read = read_children(node, 0, particle); !read) return std::unexpected(read.error());
-      if (const std::string* name = node.attribute("name")) {
+      const std::string* name = node.attribute("name");
+      if (name && redefinitions.contains(&node)) redefining_ = QName{tree_.target_namespace, *name};
+      auto read = read_children(node, 0, particle);
+      redefining_.reset();
+      if (!read) return std::unexpected(read.error());
+      if (name) {
         model.complex_types.insert_or_assign(QName{tree_.target_namespace, *name},
                                              std::move(particle));
       } else {
@@ -203,6 +229,18 @@ class ModelReader {
   }
 
  private:
+  SchemaResult<void> read_group(const Node& node, const std::string& name, bool redefinition,
+                                UpaModel& model) {
+    QName qname{tree_.target_namespace, name};
+    if (redefinition) redefining_ = qname;
+    UpaParticle particle;
+    auto read = read_children(node, 0, particle);
+    redefining_.reset();
+    if (!read) return read;
+    model.groups.insert_or_assign(std::move(qname), std::move(particle));
+    return {};
+  }
+
   // Appends the particles of the children of `node` to `particle`, a Sequence, Choice or All
   // already. `depth` counts the model elements between the complex type or group and `node`.
   // The recursion keeps its frames small: particles are built in place, never returned.
@@ -240,6 +278,7 @@ class ModelReader {
     } else if (local == "group" && node.ref) {
       particle.kind = Kind::GroupRef;
       particle.name = *node.ref;
+      particle.original = particle.name == redefining_;
     } else if (local == "group" || local == "sequence" || local == "complexContent" ||
                local == "restriction") {
       // A restriction contributes only its own content.
@@ -250,6 +289,7 @@ class ModelReader {
     } else if (local == "extension" && node.base) {
       particle.kind = Kind::Extension;
       particle.name = *node.base;
+      particle.original = particle.name == redefining_;
       read = read_children(node, depth, particle.children.emplace_back());
     } else {
       out.pop_back();
@@ -307,6 +347,8 @@ class ModelReader {
 
   const DocumentTree& tree_;
   bool qualified_by_default_ = false;
+  // The redefinition being read: references to its own name mean the redefined definition.
+  std::optional<QName> redefining_;
 };
 
 }  // namespace

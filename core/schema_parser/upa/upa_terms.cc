@@ -163,6 +163,13 @@ std::string qname_debug_text(const QName& name) {
   return out;
 }
 
+SchemaError overlap_error(std::string_view label, std::string_view first,
+                          std::string_view second) {
+  std::string message = "Unique Particle Attribution (UPA) violation in ";
+  message.append(label).append(": ").append(first).append(" overlaps ").append(second);
+  return SchemaError::malformed(std::move(message));
+}
+
 std::string term_text(const UpaTerm& term) {
   std::string out;
   if (term.elements) {
