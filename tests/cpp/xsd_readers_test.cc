@@ -48,6 +48,7 @@ SchemaResult<SchemaIR> read_document(std::string_view text, LoadContext& load) {
     else if (tag->local == "element") read = read_top_level_element(ctx, *tag);
     else if (tag->local == "attribute") read = read_top_level_attribute(ctx, *tag);
     else if (tag->local == "group") read = read_named_group(ctx, *tag);
+    else if (tag->local == "attributeGroup") read = read_named_attribute_group(ctx, *tag);
     if (!read) return std::unexpected(read.error());
   }
   --load.depth;

@@ -54,8 +54,8 @@ template <class Load>
 SchemaResult<SchemaIR> load_once(LoadContext& context, const std::string& key,
                                  const std::string& display, Load&& load) {
   if (auto cached = context.document_cache.find(key); cached != context.document_cache.end()) {
-    for (const auto& [name, group] : context.document_groups[key])
-      context.register_group(name, group);
+    for (const RegisteredGroup& logged : context.document_groups[key])
+      context.register_group(logged.name, logged.group, logged.space);
     return cached->second;
   }
   if (context.loading.contains(key)) return SchemaIR{};
@@ -129,6 +129,7 @@ SchemaResult<void> main_pass(LoadContext& context, std::string_view text,
     if (local == "group") done = read_named_group(reader, *tag);
     else if (local == "import" || local == "include" || local == "redefine")
       done = follow_reference(context, *tag, ir, base_directory);
+    else if (local == "attributeGroup") done = read_named_attribute_group(reader, *tag);
     else if (local == "element") done = read_top_level_element(reader, *tag);
     else if (local == "attribute") done = read_top_level_attribute(reader, *tag);
     else if (local == "simpleType") done = read_top_level_simple_type(reader, *tag);

@@ -46,6 +46,10 @@ struct ReaderContext {
 [[nodiscard]] SchemaResult<void> read_top_level_attribute(ReaderContext& ctx, const XsdTag& tag);
 // xs:group with "name" (start or empty-element tag); registers it in ctx.load.
 [[nodiscard]] SchemaResult<void> read_named_group(ReaderContext& ctx, const XsdTag& tag);
+// xs:attributeGroup with "name" (start or empty-element tag); registers it in ctx.load. Without
+// a name the element is passed over whole.
+[[nodiscard]] SchemaResult<void> read_named_attribute_group(ReaderContext& ctx,
+                                                            const XsdTag& tag);
 
 // Per-document passes, in the order the driver runs them after the main pass.
 void apply_gregorian_types(SchemaIR& ir);

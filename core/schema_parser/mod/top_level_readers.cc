@@ -1,5 +1,5 @@
-// The declarations the main pass dispatches: named types, global elements and attributes, and
-// named model groups.
+// The declarations the main pass dispatches: named types, global elements and attributes, named
+// model groups and named attribute groups.
 
 #include <algorithm>
 
@@ -60,6 +60,52 @@ SchemaResult<GroupDef> read_group_content(ReaderContext& ctx) {
       return std::unexpected(skipped.error());
   }
   return group;
+}
+
+// The content of a named attribute group, through its end tag: its attribute declarations, the
+// attribute groups it names (kept for later expansion) and at most one attribute wildcard.
+SchemaResult<GroupDef> read_attribute_group_content(ReaderContext& ctx, std::string_view name) {
+  GroupDef group;
+  bool any_attribute = false;
+  for (;;) {
+    auto tag = ctx.cursor.next();
+    if (!tag) return std::unexpected(tag.error());
+    if (!tag->is_element()) return group;
+    if (tag->local == "attribute") {
+      auto field = read_attribute_field(ctx, *tag, name, 0);
+      if (!field) return std::unexpected(field.error());
+      if (*field) group.fields.push_back(std::move(**field));
+      continue;
+    }
+    if (tag->local == "attributeGroup") {
+      if (auto ref = tag->attribute("ref"))
+        group.group_refs.push_back({group.fields.size(), resolve_element_name(ctx.scope, *ref)});
+    } else if (tag->local == "anyAttribute" && !any_attribute) {
+      any_attribute = true;
+      group.fields.push_back(any_attribute_field());
+    }
+    if (auto skipped = skip_if_open(ctx.cursor, *tag); !skipped)
+      return std::unexpected(skipped.error());
+  }
+}
+
+// Inside xs:redefine a group that names itself means the definition it replaces: that one's
+// fields and references take the place of the reference.
+void splice_redefined(GroupDef& group, const QName& name, const GroupDef& replaced) {
+  auto self = std::ranges::find(group.group_refs, name, &GroupRef::group);
+  if (self == group.group_refs.end()) return;
+  const uint64_t at = std::min<uint64_t>(self->position, group.fields.size());
+  const uint64_t added = replaced.fields.size();
+  std::vector<GroupRef> refs(group.group_refs.begin(), self);
+  for (GroupRef ref : replaced.group_refs) {
+    ref.position += at;
+    refs.push_back(std::move(ref));
+  }
+  for (auto later = std::next(self); later != group.group_refs.end(); ++later)
+    refs.push_back({later->position + added, later->group});
+  group.fields.insert(group.fields.begin() + static_cast<ptrdiff_t>(at), replaced.fields.begin(),
+                      replaced.fields.end());
+  group.group_refs = std::move(refs);
 }
 
 }  // namespace
@@ -148,6 +194,23 @@ SchemaResult<void> read_named_group(ReaderContext& ctx, const XsdTag& tag) {
     group = std::move(*read);
   }
   ctx.load.register_group(QName{ctx.scope.target_namespace, std::move(*name)}, std::move(group));
+  return {};
+}
+
+SchemaResult<void> read_named_attribute_group(ReaderContext& ctx, const XsdTag& tag) {
+  auto name = tag.attribute("name");
+  if (!name) return skip_if_open(ctx.cursor, tag);
+  QName key{ctx.scope.target_namespace, std::move(*name)};
+  GroupDef group;
+  if (tag.is_open()) {
+    auto read = read_attribute_group_content(ctx, key.local);
+    if (!read) return std::unexpected(read.error());
+    group = std::move(*read);
+  }
+  const auto& registered = ctx.load.groups(GroupSpace::Attribute);
+  if (auto replaced = registered.find(key); replaced != registered.end())
+    splice_redefined(group, key, replaced->second);
+  ctx.load.register_group(std::move(key), std::move(group), GroupSpace::Attribute);
   return {};
 }
 

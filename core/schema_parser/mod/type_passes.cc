@@ -1,5 +1,5 @@
 // The passes run over every document after its main pass: gregorian pattern types, inherited
-// patterns and the expansion of model-group references.
+// patterns and the expansion of model-group and attribute-group references.
 
 #include <algorithm>
 #include <array>
@@ -68,10 +68,10 @@ void for_each_type_ref(TypeDef& def, const std::function<void(TypeRef&)>& visit)
 // they were read. A group met again while it is being expanded adds nothing, which also bounds
 // the recursion by the number of groups; `budget` bounds the visits and the output, which nested
 // references could otherwise multiply.
-void expand_group(const QName& name, const LoadContext& load, std::set<QName>& active,
-                  size_t& budget, std::vector<IrField>& out) {
-  auto it = load.group_registry.find(name);
-  if (it == load.group_registry.end() || active.contains(name) ||
+void expand_group(const QName& name, const std::map<QName, GroupDef>& registry,
+                  std::set<QName>& active, size_t& budget, std::vector<IrField>& out) {
+  auto it = registry.find(name);
+  if (it == registry.end() || active.contains(name) ||
       active.size() >= xsd_readers::kMaxNesting)
     return;
   const GroupDef& group = it->second;
@@ -85,7 +85,7 @@ void expand_group(const QName& name, const LoadContext& load, std::set<QName>& a
   for (const GroupRef& ref : group.group_refs) {
     size_t at = std::min<uint64_t>(ref.position, group.fields.size());
     for (; next_field < at; ++next_field) out.push_back(group.fields[next_field]);
-    expand_group(ref.group, load, active, budget, out);
+    expand_group(ref.group, registry, active, budget, out);
   }
   for (; next_field < group.fields.size(); ++next_field) out.push_back(group.fields[next_field]);
   active.erase(name);
@@ -94,6 +94,26 @@ void expand_group(const QName& name, const LoadContext& load, std::set<QName>& a
 // Fields copied by one run of the pass, over all references: generous for any real schema; a
 // document whose references multiply past it is not one.
 constexpr size_t kExpansionBudget = size_t{1} << 18;
+
+// An attribute, or the attribute wildcard, that `fields` already hold: a group reached twice, or
+// naming what the type declares itself, adds it once.
+bool holds_attribute(const std::vector<IrField>& fields, const IrField& candidate) {
+  return std::ranges::any_of(fields, [&](const IrField& f) {
+    return f.kind == candidate.kind &&
+           (f.kind == IrFieldKind::AnyAttributes ||
+            (f.xml_name == candidate.xml_name && f.namespace_uri == candidate.namespace_uri));
+  });
+}
+
+// The attributes of `expanded` that the holder's `fields` do not hold yet, each once.
+std::vector<IrField> new_attributes(const std::vector<IrField>& fields,
+                                    std::vector<IrField> expanded) {
+  std::vector<IrField> out;
+  for (IrField& field : expanded)
+    if (!holds_attribute(fields, field) && !holds_attribute(out, field))
+      out.push_back(std::move(field));
+  return out;
+}
 
 }  // namespace
 
@@ -148,7 +168,8 @@ void resolve_pending_group_refs(SchemaIR& ir, LoadContext& load) {
   size_t budget = kExpansionBudget;
   for (PendingGroupRef& entry : pending) {
     bool nested_document = load.depth != 0;
-    if (!load.group_registry.contains(entry.ref.group)) {
+    const std::map<QName, GroupDef>& registry = load.groups(entry.space);
+    if (!registry.contains(entry.ref.group)) {
       if (nested_document) load.pending_group_refs.push_back(std::move(entry));
       continue;
     }
@@ -161,7 +182,9 @@ void resolve_pending_group_refs(SchemaIR& ir, LoadContext& load) {
     }
     std::set<QName> active;
     std::vector<IrField> fields;
-    expand_group(entry.ref.group, load, active, budget, fields);
+    expand_group(entry.ref.group, registry, active, budget, fields);
+    if (entry.space == GroupSpace::Attribute)
+      fields = new_attributes(complex->fields, std::move(fields));
     size_t& done = inserted[entry.holder];
     size_t at = std::min<uint64_t>(entry.ref.position + done, complex->fields.size());
     complex->fields.insert(complex->fields.begin() + static_cast<ptrdiff_t>(at), fields.begin(),
