@@ -198,6 +198,7 @@ struct PendingGroupRef {
   QName holder;  // the complex type that holds the reference
   GroupRef ref;
   GroupSpace space = GroupSpace::Model;
+  uint32_t document = 0;  // LoadContext::current_document when the reference was read
 };
 
 struct RegisteredGroup {
@@ -245,6 +246,10 @@ struct LoadContext {
   // locations that are remote or missing. Read only.
   std::map<std::string, std::string, std::less<>> locations;
   uint32_t depth = 0;
+  // Documents are numbered in the order their reading begins, so that what one document and
+  // those it includes added can be told apart afterwards.
+  uint32_t documents_begun = 0;
+  uint32_t current_document = 0;
 
   void register_group(QName name, GroupDef group, GroupSpace space = GroupSpace::Model);
   [[nodiscard]] std::map<QName, GroupDef>& groups(GroupSpace space) {

@@ -153,7 +153,8 @@ class ComplexTypeReader {
       if (auto ref = tag.attribute("ref")) {
         ctx_.load.pending_group_refs.push_back(
             {self_, GroupRef{def_.fields.size(), resolve_element_name(ctx_.scope, *ref)},
-             local == "group" ? GroupSpace::Model : GroupSpace::Attribute});
+             local == "group" ? GroupSpace::Model : GroupSpace::Attribute,
+             ctx_.load.current_document});
         holds_group_ref_ = true;
       }
     } else if (local == "anyAttribute" && !has_any_attribute_) {

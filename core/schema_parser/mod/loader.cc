@@ -98,6 +98,7 @@ SchemaResult<void> follow_reference(LoadContext& context, const XsdTag& tag, Sch
   if (!target) return std::unexpected(target.error());
   if (target->kind == ReferencedDocument::Kind::None) return {};
   size_t groups_before = context.group_log.size();
+  uint32_t documents_before = context.documents_begun;
   auto loaded = target->kind == ReferencedDocument::Kind::File
                     ? load_referenced_document(context, target->path)
                     : load_once(context, std::string(kXmlNamespaceKey), "the built-in xml.xsd",
@@ -108,7 +109,7 @@ SchemaResult<void> follow_reference(LoadContext& context, const XsdTag& tag, Sch
   if (!loaded) return std::unexpected(loaded.error());
   if (tag.local != "import" && !loaded->target_namespace && ir.target_namespace) {
     adopt_namespace(*loaded, *ir.target_namespace);
-    adopt_group_namespace(context, groups_before, *ir.target_namespace);
+    adopt_group_namespace(context, groups_before, documents_before, *ir.target_namespace);
   }
   ir.merge(*loaded);
   return {};
@@ -138,18 +139,26 @@ SchemaResult<void> main_pass(LoadContext& context, std::string_view text,
   }
 }
 
-// Keeps the context's depth balanced on every exit.
+// Keeps the context's depth and current document balanced on every exit.
 class DepthGuard {
  public:
-  explicit DepthGuard(LoadContext& context) : context_(context) { ++context_.depth; }
+  explicit DepthGuard(LoadContext& context)
+      : context_(context), enclosing_document_(context.current_document) {
+    ++context_.depth;
+    context_.current_document = ++context_.documents_begun;
+  }
   ~DepthGuard() { leave(); }
   void leave() {
-    if (!left_) --context_.depth;
+    if (!left_) {
+      --context_.depth;
+      context_.current_document = enclosing_document_;
+    }
     left_ = true;
   }
 
  private:
   LoadContext& context_;
+  uint32_t enclosing_document_;
   bool left_ = false;
 };
 

@@ -166,18 +166,29 @@ void resolve_pending_group_refs(SchemaIR& ir, LoadContext& load) {
   load.pending_group_refs.clear();
   std::map<QName, size_t> inserted;  // per holder, by earlier references
   size_t budget = kExpansionBudget;
+  // A reference left for a document further up counts its position in the fields as they are now.
+  auto keep = [&](PendingGroupRef& entry) {
+    entry.ref.position += inserted[entry.holder];
+    load.pending_group_refs.push_back(std::move(entry));
+  };
   for (PendingGroupRef& entry : pending) {
     bool nested_document = load.depth != 0;
     const std::map<QName, GroupDef>& registry = load.groups(entry.space);
+    // A redefinition further up replaces an attribute group for every document of the set, so
+    // attribute groups are expanded once the whole set is read.
+    if (nested_document && entry.space == GroupSpace::Attribute) {
+      keep(entry);
+      continue;
+    }
     if (!registry.contains(entry.ref.group)) {
-      if (nested_document) load.pending_group_refs.push_back(std::move(entry));
+      if (nested_document) keep(entry);
       continue;
     }
     TypeDef* holder = ir.find_type(entry.holder);
     ComplexTypeDef* complex = holder ? holder->complex() : nullptr;
     if (!complex) {
       // Read by a document further up; that document expands it after its own main pass.
-      if (nested_document && !holder) load.pending_group_refs.push_back(std::move(entry));
+      if (nested_document && !holder) keep(entry);
       continue;
     }
     std::set<QName> active;
