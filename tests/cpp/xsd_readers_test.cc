@@ -722,8 +722,8 @@ TEST(XsdReadersTest, AttributeGroupReferencesWaitForTheTopLevel) {
   EXPECT_EQ(nested.pending_group_refs[0].ref.position, 1u);
 
   nested.depth = 0;
-  nested.register_group(t("G"), GroupDef{{IrField{.name = "redefined"}}, {}},
-                        GroupSpace::Attribute);
+  IrField redefined{.name = "redefined", .xml_name = "r", .kind = IrFieldKind::Attribute};
+  nested.register_group(t("G"), GroupDef{{redefined}, {}}, GroupSpace::Attribute);
   resolve_pending_group_refs(*ir, nested);
   EXPECT_EQ(field_names(complex(*ir, t("T"))), (Names{"m", "redefined"}));
 }

@@ -147,3 +147,21 @@ def test_redefined_group_keeps_what_it_redefines(tmp_path):
     as_json = quorbin.xml_to_json(xml, schema_path=str(path), root="e")
     assert json.loads(as_json) == {"x": 1, "y": 2}
     assert_valid(str(path), quorbin.json_to_xml(as_json, schema_path=str(path), root="e"))
+
+
+def test_groups_named_twice_at_every_level_expand_once(tmp_path):
+    # Each group names the next twice: 2**40 paths, one attribute per group.
+    depth = 40
+    groups = "".join(
+        f'<xs:attributeGroup name="g{i}"><xs:attribute name="a{i}" type="xs:int"/>'
+        f'<xs:attributeGroup ref="g:g{i + 1}"/><xs:attributeGroup ref="g:g{i + 1}"/>'
+        "</xs:attributeGroup>" for i in range(depth))
+    holders = "".join(
+        f'<xs:element name="e{k}"><xs:complexType><xs:attributeGroup ref="g:g0"/>'
+        "</xs:complexType></xs:element>" for k in range(50))
+    path = tmp_path / "diamond.xsd"
+    path.write_text(HEAD.format("") + holders + groups + f'<xs:attributeGroup name="g{depth}"/>'
+                    "</xs:schema>", encoding="utf-8")
+    out = quorbin.xml_to_json(b'<g:e49 xmlns:g="urn:g" a0="1" a39="2"/>', schema_path=str(path),
+                              root="e49")
+    assert json.loads(out) == {"a0": 1, "a39": 2}

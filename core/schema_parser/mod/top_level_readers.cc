@@ -2,6 +2,7 @@
 // model groups and named attribute groups.
 
 #include <algorithm>
+#include <string>
 
 #include "core/schema_parser/mod/reader_internal.h"
 
@@ -89,23 +90,19 @@ SchemaResult<GroupDef> read_attribute_group_content(ReaderContext& ctx, std::str
   }
 }
 
-// Inside xs:redefine a group that names itself means the definition it replaces: that one's
-// fields and references take the place of the reference.
-void splice_redefined(GroupDef& group, const QName& name, const GroupDef& replaced) {
-  auto self = std::ranges::find(group.group_refs, name, &GroupRef::group);
-  if (self == group.group_refs.end()) return;
-  const uint64_t at = std::min<uint64_t>(self->position, group.fields.size());
-  const uint64_t added = replaced.fields.size();
-  std::vector<GroupRef> refs(group.group_refs.begin(), self);
-  for (GroupRef ref : replaced.group_refs) {
-    ref.position += at;
-    refs.push_back(std::move(ref));
-  }
-  for (auto later = std::next(self); later != group.group_refs.end(); ++later)
-    refs.push_back({later->position + added, later->group});
-  group.fields.insert(group.fields.begin() + static_cast<ptrdiff_t>(at), replaced.fields.begin(),
-                      replaced.fields.end());
-  group.group_refs = std::move(refs);
+// Inside xs:redefine a group that names itself means the definition it replaces. That one stays
+// registered under a name no schema can write, and the reference leads there: nothing is copied,
+// so a chain of redefinitions stays as small as its text.
+void keep_redefined(LoadContext& load, const QName& name, GroupDef& group) {
+  const auto& registered = load.groups(GroupSpace::Attribute);
+  auto replaced = registered.find(name);
+  if (replaced == registered.end() ||
+      std::ranges::find(group.group_refs, name, &GroupRef::group) == group.group_refs.end())
+    return;
+  QName kept{name.namespace_uri, name.local + "#" + std::to_string(registered.size())};
+  for (GroupRef& ref : group.group_refs)
+    if (ref.group == name) ref.group = kept;
+  load.register_group(std::move(kept), replaced->second, GroupSpace::Attribute);
 }
 
 }  // namespace
@@ -207,9 +204,7 @@ SchemaResult<void> read_named_attribute_group(ReaderContext& ctx, const XsdTag& 
     if (!read) return std::unexpected(read.error());
     group = std::move(*read);
   }
-  const auto& registered = ctx.load.groups(GroupSpace::Attribute);
-  if (auto replaced = registered.find(key); replaced != registered.end())
-    splice_redefined(group, key, replaced->second);
+  keep_redefined(ctx.load, key, group);
   ctx.load.register_group(std::move(key), std::move(group), GroupSpace::Attribute);
   return {};
 }
