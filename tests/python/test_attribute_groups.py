@@ -15,7 +15,7 @@ HEAD = ('<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:g="urn:g" 
         'targetNamespace="urn:g"{}>')
 
 # Used before it is defined, nested, sharing its name with a model group, from a simple-content
-# extension and from a chameleon include.
+# extension, and defined in a chameleon include (which uses it too).
 MAIN = HEAD.format("") + """
   <xs:include schemaLocation="part.xsd"/>
   <xs:element name="root">
@@ -31,6 +31,7 @@ MAIN = HEAD.format("") + """
       <xs:attribute name="lang" type="xs:language"/>
     </xs:extension></xs:simpleContent></xs:complexType>
   </xs:element>
+  <xs:element name="tag" type="g:Tagged"/>
   <xs:group name="common"><xs:sequence><xs:element name="a" type="xs:int"/></xs:sequence>
   </xs:group>
   <xs:attributeGroup name="common">
@@ -54,6 +55,7 @@ PART = """<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
   <xs:attributeGroup name="included">
     <xs:attribute name="q" type="xs:boolean" form="qualified"/>
   </xs:attributeGroup>
+  <xs:complexType name="Tagged"><xs:attributeGroup ref="included"/></xs:complexType>
 </xs:schema>"""
 
 
@@ -82,6 +84,8 @@ def assert_valid(xsd_path: str, xml: bytes) -> None:
         pytest.param('<g:label xmlns:g="urn:g" note="n" lang="en">text</g:label>',
                      {"note": "n", "size": 3, "lang": "en", "value": "text"},
                      id="simple-content-with-default"),
+        pytest.param('<g:tag xmlns:g="urn:g" g:q="false"/>', {"q": False},
+                     id="used-inside-the-chameleon-include"),
         pytest.param('<g:root xmlns:g="urn:g" id="1" code="abd"><a>1</a></g:root>',
                      "expected restriction facets", id="pattern-facet"),
         pytest.param('<g:label xmlns:g="urn:g" size="10">t</g:label>',
