@@ -169,3 +169,23 @@ def test_groups_named_twice_at_every_level_expand_once(tmp_path):
     out = quorbin.xml_to_json(b'<g:e49 xmlns:g="urn:g" a0="1" a39="2"/>', schema_path=str(path),
                               root="e49")
     assert json.loads(out) == {"a0": 1, "a39": 2}
+
+
+def test_special_attributes_of_the_built_in_xml_namespace(tmp_path):
+    # The import names the remote xml.xsd, which is built in; no reference validator, as it would
+    # fetch it.
+    path = tmp_path / "special.xsd"
+    path.write_text(HEAD.format("") + """
+      <xs:import namespace="http://www.w3.org/XML/1998/namespace"
+                 schemaLocation="http://www.w3.org/2001/xml.xsd"/>
+      <xs:element name="p"><xs:complexType><xs:simpleContent><xs:extension base="xs:string">
+        <xs:attributeGroup ref="xml:specialAttrs"/></xs:extension></xs:simpleContent>
+      </xs:complexType></xs:element>
+    </xs:schema>""", encoding="utf-8")
+    xml = b'<g:p xmlns:g="urn:g" xml:lang="en" xml:space="preserve">hi</g:p>'
+    as_json = quorbin.xml_to_json(xml, schema_path=str(path), root="p")
+    assert json.loads(as_json) == {"lang": "en", "space": "preserve", "value": "hi"}
+    written = etree.fromstring(quorbin.json_to_xml(as_json, schema_path=str(path), root="p"))
+    assert written.get("{http://www.w3.org/XML/1998/namespace}lang") == "en"
+    with pytest.raises(ValueError, match="expected enumeration"):
+        quorbin.xml_to_json(xml.replace(b"preserve", b"bogus"), schema_path=str(path), root="p")
