@@ -123,9 +123,9 @@ const TypeRef* SchemaIR::find_attribute(const QName& name) const {
   return it == attributes.end() ? nullptr : &it->second;
 }
 
-void LoadContext::register_group(QName name, GroupDef group) {
-  group_log.emplace_back(name, group);
-  group_registry.insert_or_assign(std::move(name), std::move(group));
+void LoadContext::register_group(QName name, GroupDef group, GroupSpace space) {
+  group_log.push_back({name, group, space});
+  groups(space).insert_or_assign(std::move(name), std::move(group));
 }
 
 }  // namespace quorbin::core

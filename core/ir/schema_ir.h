@@ -185,12 +185,16 @@ struct ElementDecl {
   [[nodiscard]] QName qname() const { return {namespace_uri, name}; }
 };
 
+// Model groups (xs:group) and attribute groups are separate symbol spaces: one name may be used
+// for one of each.
+enum class GroupSpace : uint8_t { Model, Attribute };
+
 struct GroupRef {
   uint64_t position = 0;  // number of fields the holder had when the reference was read
   QName group;
 };
 
-// A named model group.
+// A named model group or attribute group; its references name groups of its own space.
 struct GroupDef {
   std::vector<IrField> fields;
   std::vector<GroupRef> group_refs;
@@ -199,6 +203,14 @@ struct GroupDef {
 struct PendingGroupRef {
   QName holder;  // the complex type that holds the reference
   GroupRef ref;
+  GroupSpace space = GroupSpace::Model;
+  uint32_t document = 0;  // LoadContext::current_document when the reference was read
+};
+
+struct RegisteredGroup {
+  QName name;
+  GroupDef group;
+  GroupSpace space = GroupSpace::Model;
 };
 
 struct SchemaIR {
@@ -232,11 +244,12 @@ struct SchemaIR {
 struct LoadContext {
   std::vector<PendingGroupRef> pending_group_refs;
   std::unordered_map<std::string, SchemaIR> document_cache;  // canonical path -> result
-  std::unordered_map<std::string, std::vector<std::pair<QName, GroupDef>>> document_groups;
+  std::unordered_map<std::string, std::vector<RegisteredGroup>> document_groups;
   std::unordered_set<std::string> loading;  // canonical paths being loaded
   std::map<QName, GroupDef> group_registry;
+  std::map<QName, GroupDef> attribute_group_registry;
   // Every registration in order, so a document's additions can be recorded after its load.
-  std::vector<std::pair<QName, GroupDef>> group_log;
+  std::vector<RegisteredGroup> group_log;
   // The caller's catalogue: a namespace or a schemaLocation as written -> a local file, for
   // locations that are remote or missing. Read only.
   std::map<std::string, std::string, std::less<>> locations;
@@ -244,8 +257,18 @@ struct LoadContext {
   // final passes look up a name that the top-level document does not mention.
   std::vector<std::pair<std::string, std::string>> document_texts;
   uint32_t depth = 0;
+  // Documents are numbered in the order their reading begins, so that what one document and
+  // those it includes added can be told apart afterwards.
+  uint32_t documents_begun = 0;
+  uint32_t current_document = 0;
 
-  void register_group(QName name, GroupDef group);
+  void register_group(QName name, GroupDef group, GroupSpace space = GroupSpace::Model);
+  [[nodiscard]] std::map<QName, GroupDef>& groups(GroupSpace space) {
+    return space == GroupSpace::Model ? group_registry : attribute_group_registry;
+  }
+  [[nodiscard]] const std::map<QName, GroupDef>& groups(GroupSpace space) const {
+    return space == GroupSpace::Model ? group_registry : attribute_group_registry;
+  }
 };
 
 }  // namespace quorbin::core

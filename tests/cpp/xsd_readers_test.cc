@@ -48,6 +48,7 @@ SchemaResult<SchemaIR> read_document(std::string_view text, LoadContext& load) {
     else if (tag->local == "element") read = read_top_level_element(ctx, *tag);
     else if (tag->local == "attribute") read = read_top_level_attribute(ctx, *tag);
     else if (tag->local == "group") read = read_named_group(ctx, *tag);
+    else if (tag->local == "attributeGroup") read = read_named_attribute_group(ctx, *tag);
     if (!read) return std::unexpected(read.error());
   }
   --load.depth;
@@ -630,6 +631,101 @@ TEST(XsdReadersTest, UnresolvedGroupReferencesWaitOnlyInNestedDocuments) {
   top.register_group(t("Later"), GroupDef{{IrField{.name = "l"}}, {}});
   resolve_pending_group_refs(later, top);
   EXPECT_EQ(field_names(complex(later, t("T"))), (Names{"a", "l"}));
+}
+
+TEST(XsdReadersTest, AttributeGroupsExpandIntoTheirHolders) {
+  struct Case {
+    const char* what;
+    const char* body;
+    Names fields;  // of T
+  };
+  const Case cases[] = {
+      {"nested, defined after use, where the reference stands",
+       R"(<xs:complexType name="T"><xs:sequence><xs:element name="a"/></xs:sequence>
+          <xs:attributeGroup ref="G"/><xs:attribute name="z"/></xs:complexType>
+          <xs:attributeGroup name="G"><xs:attribute name="x"/><xs:attributeGroup ref="H"/>
+          <xs:anyAttribute/></xs:attributeGroup>
+          <xs:attributeGroup name="H"><xs:attribute name="y" type="xs:int"/></xs:attributeGroup>)",
+       {"a", "x", "y", "any_attribute", "z"}},
+      {"simple-content extension",
+       R"(<xs:complexType name="T"><xs:simpleContent><xs:extension base="xs:string">
+          <xs:attributeGroup ref="G"/></xs:extension></xs:simpleContent></xs:complexType>
+          <xs:attributeGroup name="G"><xs:attribute name="x"/></xs:attributeGroup>)",
+       {"value", "x"}},
+      {"the name of a model group too",
+       R"(<xs:complexType name="T"><xs:group ref="G"/><xs:attributeGroup ref="G"/>
+          </xs:complexType><xs:attributeGroup name="G"><xs:attribute name="x"/></xs:attributeGroup>
+          <xs:group name="G"><xs:sequence><xs:element name="e"/></xs:sequence></xs:group>)",
+       {"e", "x"}},
+      {"a cycle ends",
+       R"(<xs:complexType name="T"><xs:attributeGroup ref="A"/></xs:complexType>
+          <xs:attributeGroup name="A"><xs:attribute name="x"/><xs:attributeGroup ref="B"/>
+          </xs:attributeGroup><xs:attributeGroup name="B"><xs:attribute name="y"/>
+          <xs:attributeGroup ref="A"/></xs:attributeGroup>)",
+       {"x", "y"}},
+      {"an attribute reached twice comes once",
+       R"(<xs:complexType name="T"><xs:attribute name="x"/><xs:attributeGroup ref="G"/>
+          <xs:attributeGroup ref="H"/><xs:anyAttribute/></xs:complexType>
+          <xs:attributeGroup name="G"><xs:attribute name="x"/><xs:attributeGroup ref="H"/>
+          <xs:anyAttribute/></xs:attributeGroup>
+          <xs:attributeGroup name="H"><xs:attribute name="y"/></xs:attributeGroup>)",
+       {"x", "y", "any_attribute"}},
+      {"a redefinition naming itself keeps what it replaces",
+       R"(<xs:complexType name="T"><xs:attributeGroup ref="G"/></xs:complexType>
+          <xs:attributeGroup name="G"><xs:attribute name="x"/></xs:attributeGroup>
+          <xs:attributeGroup name="G"><xs:attribute name="w"/><xs:attributeGroup ref="G"/>
+          <xs:attribute name="y"/></xs:attributeGroup>)",
+       {"w", "x", "y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SchemaIR ir = read_ok(c.body);
+    EXPECT_EQ(field_names(complex(ir, t("T"))), c.fields);
+    // Declarations inside a group are not global attributes.
+    EXPECT_TRUE(ir.attributes.empty());
+  }
+}
+
+TEST(XsdReadersTest, AttributeGroupDeclarationsReadLikeLocalAttributes) {
+  SchemaIR ir = read_ok(R"(<xs:complexType name="T"><xs:attributeGroup ref="G"/></xs:complexType>
+      <xs:attributeGroup name="G"><xs:attribute name="n" use="required" default="3">
+        <xs:simpleType><xs:restriction base="xs:int"><xs:maxInclusive value="9"/>
+        </xs:restriction></xs:simpleType></xs:attribute>
+      <xs:attribute name="q" form="qualified"/><xs:attribute ref="xml:lang"/></xs:attributeGroup>)");
+  const ComplexTypeDef& def = complex(ir, t("T"));
+  ASSERT_EQ(field_names(def), (Names{"n", "q", "lang"}));
+  const IrField& n = def.fields[0];
+  EXPECT_EQ(n.kind, IrFieldKind::Attribute);
+  EXPECT_EQ(n.min_occurs, 1u);
+  EXPECT_EQ(n.default_value, "3");
+  EXPECT_EQ(n.namespace_uri, "");
+  EXPECT_EQ(n.type, TypeRef::named(t("GnSimpleType")));
+  EXPECT_TRUE(type(ir, t("GnSimpleType")).simple());
+  EXPECT_EQ(def.fields[1].namespace_uri, "urn:t");
+  EXPECT_EQ(def.fields[2].namespace_uri, "http://www.w3.org/XML/1998/namespace");
+}
+
+// A nested document leaves attribute-group references to the top level, where a redefinition
+// further up has been read; their positions follow the fields that the nested document added.
+TEST(XsdReadersTest, AttributeGroupReferencesWaitForTheTopLevel) {
+  const std::string text = schema(R"(<xs:complexType name="T"><xs:group ref="M"/>
+      <xs:attributeGroup ref="G"/></xs:complexType>
+      <xs:group name="M"><xs:sequence><xs:element name="m"/></xs:sequence></xs:group>
+      <xs:attributeGroup name="G"><xs:attribute name="x"/></xs:attributeGroup>)");
+  LoadContext nested;
+  nested.depth = 1;
+  auto ir = read_document(text, nested);
+  ASSERT_TRUE(ir);
+  EXPECT_EQ(field_names(complex(*ir, t("T"))), (Names{"m"}));
+  ASSERT_EQ(nested.pending_group_refs.size(), 1u);
+  EXPECT_EQ(nested.pending_group_refs[0].space, GroupSpace::Attribute);
+  EXPECT_EQ(nested.pending_group_refs[0].ref.position, 1u);
+
+  nested.depth = 0;
+  IrField redefined{.name = "redefined", .xml_name = "r", .kind = IrFieldKind::Attribute};
+  nested.register_group(t("G"), GroupDef{{redefined}, {}}, GroupSpace::Attribute);
+  resolve_pending_group_refs(*ir, nested);
+  EXPECT_EQ(field_names(complex(*ir, t("T"))), (Names{"m", "redefined"}));
 }
 
 // --- passes -----------------------------------------------------------------------------------

@@ -152,21 +152,17 @@ class ComplexTypeReader {
       def_.documentation = std::move(text);
       return {};
     }
-    if (local == "group") {
+    if (local == "group" || local == "attributeGroup") {
       if (auto ref = tag.attribute("ref")) {
         ctx_.load.pending_group_refs.push_back(
-            {self_, GroupRef{def_.fields.size(), resolve_element_name(ctx_.scope, *ref)}});
+            {self_, GroupRef{def_.fields.size(), resolve_element_name(ctx_.scope, *ref)},
+             local == "group" ? GroupSpace::Model : GroupSpace::Attribute,
+             ctx_.load.current_document});
         holds_group_ref_ = true;
       }
     } else if (local == "anyAttribute" && !has_any_attribute_) {
       has_any_attribute_ = true;
-      IrField field;
-      field.name = "any_attribute";
-      field.xml_name = "*";
-      field.type = TypeRef::builtin(BuiltinType::AnyType);
-      field.min_occurs = 0;
-      field.kind = IrFieldKind::AnyAttributes;
-      append(std::move(field));
+      append(any_attribute_field());
     }
     return skip_if_open(ctx_.cursor, tag);
   }

@@ -114,6 +114,17 @@ SchemaResult<std::optional<IrField>> read_attribute_field(ReaderContext& ctx, co
   return field;
 }
 
+IrField any_attribute_field() {
+  IrField field;
+  // Built, not assigned from literals, as in read_wildcard_field.
+  field.name = std::string("any_attribute");
+  field.xml_name = std::string("*");
+  field.type = TypeRef::builtin(BuiltinType::AnyType);
+  field.min_occurs = 0;
+  field.kind = IrFieldKind::AnyAttributes;
+  return field;
+}
+
 SchemaResult<IrField> read_wildcard_field(ReaderContext& ctx, const XsdTag& tag,
                                           FieldFlags flags) {
   if (auto skipped = skip_if_open(ctx.cursor, tag); !skipped)

@@ -55,8 +55,8 @@ template <class Load>
 SchemaResult<SchemaIR> load_once(LoadContext& context, const std::string& key,
                                  const std::string& display, Load&& load) {
   if (auto cached = context.document_cache.find(key); cached != context.document_cache.end()) {
-    for (const auto& [name, group] : context.document_groups[key])
-      context.register_group(name, group);
+    for (const RegisteredGroup& logged : context.document_groups[key])
+      context.register_group(logged.name, logged.group, logged.space);
     return cached->second;
   }
   if (context.loading.contains(key)) return SchemaIR{};
@@ -99,6 +99,7 @@ SchemaResult<void> follow_reference(LoadContext& context, const XsdTag& tag, Sch
   if (!target) return std::unexpected(target.error());
   if (target->kind == ReferencedDocument::Kind::None) return {};
   size_t groups_before = context.group_log.size();
+  uint32_t documents_before = context.documents_begun;
   auto loaded = target->kind == ReferencedDocument::Kind::File
                     ? load_referenced_document(context, target->path)
                     : load_once(context, std::string(kXmlNamespaceKey), "the built-in xml.xsd",
@@ -109,7 +110,7 @@ SchemaResult<void> follow_reference(LoadContext& context, const XsdTag& tag, Sch
   if (!loaded) return std::unexpected(loaded.error());
   if (tag.local != "import" && !loaded->target_namespace && ir.target_namespace) {
     adopt_namespace(*loaded, *ir.target_namespace);
-    adopt_group_namespace(context, groups_before, *ir.target_namespace);
+    adopt_group_namespace(context, groups_before, documents_before, *ir.target_namespace);
   }
   ir.merge(*loaded);
   return {};
@@ -131,6 +132,7 @@ SchemaResult<void> main_pass(LoadContext& context, std::string_view text,
     else if (local == "import" || local == "include" || local == "redefine")
       done = follow_reference(context, *tag, ir, base_directory);
     if (done && local == "redefine") done = read_redefinitions(reader, *tag);
+    else if (local == "attributeGroup") done = read_named_attribute_group(reader, *tag);
     else if (local == "element") done = read_top_level_element(reader, *tag);
     else if (local == "attribute") done = read_top_level_attribute(reader, *tag);
     else if (local == "simpleType") done = read_top_level_simple_type(reader, *tag);
@@ -139,18 +141,26 @@ SchemaResult<void> main_pass(LoadContext& context, std::string_view text,
   }
 }
 
-// Keeps the context's depth balanced on every exit.
+// Keeps the context's depth and current document balanced on every exit.
 class DepthGuard {
  public:
-  explicit DepthGuard(LoadContext& context) : context_(context) { ++context_.depth; }
+  explicit DepthGuard(LoadContext& context)
+      : context_(context), enclosing_document_(context.current_document) {
+    ++context_.depth;
+    context_.current_document = ++context_.documents_begun;
+  }
   ~DepthGuard() { leave(); }
   void leave() {
-    if (!left_) --context_.depth;
+    if (!left_) {
+      --context_.depth;
+      context_.current_document = enclosing_document_;
+    }
     left_ = true;
   }
 
  private:
   LoadContext& context_;
+  uint32_t enclosing_document_;
   bool left_ = false;
 };
 

@@ -142,15 +142,21 @@ void adopt_namespace(SchemaIR& ir, const std::string& target_namespace) {
 }
 
 void adopt_group_namespace(LoadContext& context, size_t first_logged,
-                           const std::string& target_namespace) {
+                           uint32_t last_document_before, const std::string& target_namespace) {
   Adopter adopt(target_namespace);
+  for (PendingGroupRef& pending : context.pending_group_refs) {
+    if (pending.document <= last_document_before) continue;
+    adopt.name(pending.holder);
+    adopt.name(pending.ref.group);
+  }
   for (size_t i = first_logged; i < context.group_log.size(); ++i) {
-    auto& [name, group] = context.group_log[i];
+    auto& [name, group, space] = context.group_log[i];
     if (name.namespace_uri) continue;
-    context.group_registry.erase(name);
+    std::map<QName, GroupDef>& registry = context.groups(space);
+    registry.erase(name);
     adopt.name(name);
     adopt.group(group);
-    context.group_registry.insert_or_assign(name, group);
+    registry.insert_or_assign(name, group);
   }
 }
 

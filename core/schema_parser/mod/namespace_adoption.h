@@ -4,6 +4,7 @@
 // namespace, takes on the including namespace.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/ir/schema_ir.h"
@@ -15,8 +16,9 @@ namespace quorbin::core {
 // element fields (attribute fields keep none).
 void adopt_namespace(SchemaIR& ir, const std::string& target_namespace);
 
-// The same for the model groups registered since `first_logged`, which move to their new keys.
+// The same for the groups registered since `first_logged`, which move to their new keys, and for
+// the pending group references read by documents numbered after `last_document_before`.
 void adopt_group_namespace(LoadContext& context, size_t first_logged,
-                           const std::string& target_namespace);
+                           uint32_t last_document_before, const std::string& target_namespace);
 
 }  // namespace quorbin::core

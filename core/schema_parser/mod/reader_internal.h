@@ -110,6 +110,8 @@ struct FieldFlags {
 // "{enclosing}{attribute}SimpleType". Consumes the element.
 [[nodiscard]] SchemaResult<std::optional<IrField>> read_attribute_field(
     ReaderContext& ctx, const XsdTag& tag, std::string_view enclosing, uint32_t nesting);
+// The field that xs:anyAttribute stands for; the caller consumes the element.
+[[nodiscard]] IrField any_attribute_field();
 // xs:any. Consumes the element.
 [[nodiscard]] SchemaResult<IrField> read_wildcard_field(ReaderContext& ctx, const XsdTag& tag,
                                                         FieldFlags flags);

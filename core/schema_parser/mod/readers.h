@@ -54,6 +54,10 @@ struct ReaderContext {
 // merged in: each type or group replaces the one of its name, which stays reachable for the
 // redefinition's references to itself under a name of its own.
 [[nodiscard]] SchemaResult<void> read_redefinitions(ReaderContext& ctx, const XsdTag& tag);
+// xs:attributeGroup with "name" (start or empty-element tag); registers it in ctx.load. Without
+// a name the element is passed over whole.
+[[nodiscard]] SchemaResult<void> read_named_attribute_group(ReaderContext& ctx,
+                                                            const XsdTag& tag);
 
 // Per-document passes, in the order the driver runs them after the main pass.
 void apply_gregorian_types(SchemaIR& ir);

@@ -1,7 +1,8 @@
-// The declarations the main pass dispatches: named types, global elements and attributes, and
-// named model groups.
+// The declarations the main pass dispatches: named types, global elements and attributes, named
+// model groups and named attribute groups.
 
 #include <algorithm>
+#include <string>
 
 #include "core/schema_parser/mod/reader_internal.h"
 
@@ -60,6 +61,48 @@ SchemaResult<GroupDef> read_group_content(ReaderContext& ctx) {
       return std::unexpected(skipped.error());
   }
   return group;
+}
+
+// The content of a named attribute group, through its end tag: its attribute declarations, the
+// attribute groups it names (kept for later expansion) and at most one attribute wildcard.
+SchemaResult<GroupDef> read_attribute_group_content(ReaderContext& ctx, std::string_view name) {
+  GroupDef group;
+  bool any_attribute = false;
+  for (;;) {
+    auto tag = ctx.cursor.next();
+    if (!tag) return std::unexpected(tag.error());
+    if (!tag->is_element()) return group;
+    if (tag->local == "attribute") {
+      auto field = read_attribute_field(ctx, *tag, name, 0);
+      if (!field) return std::unexpected(field.error());
+      if (*field) group.fields.push_back(std::move(**field));
+      continue;
+    }
+    if (tag->local == "attributeGroup") {
+      if (auto ref = tag->attribute("ref"))
+        group.group_refs.push_back({group.fields.size(), resolve_element_name(ctx.scope, *ref)});
+    } else if (tag->local == "anyAttribute" && !any_attribute) {
+      any_attribute = true;
+      group.fields.push_back(any_attribute_field());
+    }
+    if (auto skipped = skip_if_open(ctx.cursor, *tag); !skipped)
+      return std::unexpected(skipped.error());
+  }
+}
+
+// Inside xs:redefine a group that names itself means the definition it replaces. That one stays
+// registered under a name no schema can write, and the reference leads there: nothing is copied,
+// so a chain of redefinitions stays as small as its text.
+void keep_redefined(LoadContext& load, const QName& name, GroupDef& group) {
+  const auto& registered = load.groups(GroupSpace::Attribute);
+  auto replaced = registered.find(name);
+  if (replaced == registered.end() ||
+      std::ranges::find(group.group_refs, name, &GroupRef::group) == group.group_refs.end())
+    return;
+  QName kept{name.namespace_uri, name.local + "#" + std::to_string(registered.size())};
+  for (GroupRef& ref : group.group_refs)
+    if (ref.group == name) ref.group = kept;
+  load.register_group(std::move(kept), replaced->second, GroupSpace::Attribute);
 }
 
 }  // namespace
@@ -182,6 +225,8 @@ void point_to_original(TypeRef& base, const QName& self, const QName& original) 
 }
 
 SchemaResult<void> read_redefinition(ReaderContext& ctx, const XsdTag& tag) {
+  // An attribute group keeps what it replaces by itself.
+  if (tag.local == "attributeGroup") return read_named_attribute_group(ctx, tag);
   auto name = tag.attribute("name");
   const bool is_type = tag.local == "simpleType" || tag.local == "complexType";
   if (!name || (!is_type && tag.local != "group")) return skip_if_open(ctx.cursor, tag);
@@ -219,6 +264,21 @@ SchemaResult<void> read_redefinitions(ReaderContext& ctx, const XsdTag& tag) {
     if (!child->is_element()) return {};  // the end tag of xs:redefine
     if (auto done = read_redefinition(ctx, *child); !done) return done;
   }
+}
+
+SchemaResult<void> read_named_attribute_group(ReaderContext& ctx, const XsdTag& tag) {
+  auto name = tag.attribute("name");
+  if (!name) return skip_if_open(ctx.cursor, tag);
+  QName key{ctx.scope.target_namespace, std::move(*name)};
+  GroupDef group;
+  if (tag.is_open()) {
+    auto read = read_attribute_group_content(ctx, key.local);
+    if (!read) return std::unexpected(read.error());
+    group = std::move(*read);
+  }
+  keep_redefined(ctx.load, key, group);
+  ctx.load.register_group(std::move(key), std::move(group), GroupSpace::Attribute);
+  return {};
 }
 
 }  // namespace quorbin::core

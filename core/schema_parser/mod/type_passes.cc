@@ -1,10 +1,14 @@
 // The passes run over every document after its main pass: gregorian pattern types, inherited
-// patterns and the expansion of model-group references.
+// patterns and the expansion of model-group and attribute-group references.
 
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "core/schema_parser/mod/reader_internal.h"
 
@@ -67,12 +71,14 @@ void for_each_type_ref(TypeDef& def, const std::function<void(TypeRef&)>& visit)
 // Appends the fields of `name` with the fields of its own group references spliced in where
 // they were read. A group met again while it is being expanded adds nothing, which also bounds
 // the recursion by the number of groups; `budget` bounds the visits and the output, which nested
-// references could otherwise multiply.
-void expand_group(const QName& name, const LoadContext& load, std::set<QName>& active,
-                  size_t& budget, std::vector<IrField>& out) {
-  auto it = load.group_registry.find(name);
-  if (it == load.group_registry.end() || active.contains(name) ||
-      active.size() >= xsd_readers::kMaxNesting)
+// references could otherwise multiply. With `expanded`, a group is expanded at most once: an
+// attribute group met again could only repeat attributes.
+void expand_group(const QName& name, const std::map<QName, GroupDef>& registry,
+                  std::set<QName>& active, std::set<QName>* expanded, size_t& budget,
+                  std::vector<IrField>& out) {
+  auto it = registry.find(name);
+  if (it == registry.end() || active.contains(name) ||
+      active.size() >= xsd_readers::kMaxNesting || (expanded && !expanded->insert(name).second))
     return;
   const GroupDef& group = it->second;
   // Each visit costs one, so references to empty groups are bounded too.
@@ -85,7 +91,7 @@ void expand_group(const QName& name, const LoadContext& load, std::set<QName>& a
   for (const GroupRef& ref : group.group_refs) {
     size_t at = std::min<uint64_t>(ref.position, group.fields.size());
     for (; next_field < at; ++next_field) out.push_back(group.fields[next_field]);
-    expand_group(ref.group, load, active, budget, out);
+    expand_group(ref.group, registry, active, expanded, budget, out);
   }
   for (; next_field < group.fields.size(); ++next_field) out.push_back(group.fields[next_field]);
   active.erase(name);
@@ -94,6 +100,25 @@ void expand_group(const QName& name, const LoadContext& load, std::set<QName>& a
 // Fields copied by one run of the pass, over all references: generous for any real schema; a
 // document whose references multiply past it is not one.
 constexpr size_t kExpansionBudget = size_t{1} << 18;
+
+// The attributes of one holder, so that a group reached twice, or naming what the type declares
+// itself, adds each attribute (and the attribute wildcard) once.
+class HeldAttributes {
+ public:
+  explicit HeldAttributes(const std::vector<IrField>& fields) {
+    for (const IrField& field : fields) (void)take(field);
+  }
+  // Whether `field` is an attribute not held before; it is held afterwards.
+  [[nodiscard]] bool take(const IrField& field) {
+    if (field.kind == IrFieldKind::AnyAttributes) return !std::exchange(wildcard_, true);
+    return field.kind == IrFieldKind::Attribute &&
+           names_.emplace(field.xml_name, field.namespace_uri).second;
+  }
+
+ private:
+  std::set<std::pair<std::string, std::optional<std::string>>> names_;
+  bool wildcard_ = false;
+};
 
 }  // namespace
 
@@ -145,23 +170,43 @@ void resolve_pending_group_refs(SchemaIR& ir, LoadContext& load) {
   std::vector<PendingGroupRef> pending = std::move(load.pending_group_refs);
   load.pending_group_refs.clear();
   std::map<QName, size_t> inserted;  // per holder, by earlier references
+  std::map<QName, HeldAttributes> held;
   size_t budget = kExpansionBudget;
+  // A reference left for a document further up counts its position in the fields as they are now.
+  auto keep = [&](PendingGroupRef& entry) {
+    entry.ref.position += inserted[entry.holder];
+    load.pending_group_refs.push_back(std::move(entry));
+  };
   for (PendingGroupRef& entry : pending) {
     bool nested_document = load.depth != 0;
-    if (!load.group_registry.contains(entry.ref.group)) {
-      if (nested_document) load.pending_group_refs.push_back(std::move(entry));
+    const std::map<QName, GroupDef>& registry = load.groups(entry.space);
+    // A redefinition further up replaces an attribute group for every document of the set, so
+    // attribute groups are expanded once the whole set is read.
+    if (nested_document && entry.space == GroupSpace::Attribute) {
+      keep(entry);
+      continue;
+    }
+    if (!registry.contains(entry.ref.group)) {
+      if (nested_document) keep(entry);
       continue;
     }
     TypeDef* holder = ir.find_type(entry.holder);
     ComplexTypeDef* complex = holder ? holder->complex() : nullptr;
     if (!complex) {
       // Read by a document further up; that document expands it after its own main pass.
-      if (nested_document && !holder) load.pending_group_refs.push_back(std::move(entry));
+      if (nested_document && !holder) keep(entry);
       continue;
     }
     std::set<QName> active;
+    std::set<QName> expanded;
+    const bool attributes = entry.space == GroupSpace::Attribute;
     std::vector<IrField> fields;
-    expand_group(entry.ref.group, load, active, budget, fields);
+    expand_group(entry.ref.group, registry, active, attributes ? &expanded : nullptr, budget,
+                 fields);
+    if (attributes) {
+      HeldAttributes& attributes = held.try_emplace(entry.holder, complex->fields).first->second;
+      std::erase_if(fields, [&](const IrField& f) { return !attributes.take(f); });
+    }
     size_t& done = inserted[entry.holder];
     size_t at = std::min<uint64_t>(entry.ref.position + done, complex->fields.size());
     complex->fields.insert(complex->fields.begin() + static_cast<ptrdiff_t>(at), fields.begin(),
