@@ -239,7 +239,18 @@ struct DigitCounts {
   return true;
 }
 
-// The length of a value: items of a list, octets of the binary types, characters otherwise.
+[[nodiscard]] uint64_t count_tokens(std::string_view text) {
+  uint64_t n = 0;
+  for (std::string_view rest = trim_xml_space(text); !rest.empty(); ++n) {
+    size_t end = 0;
+    while (end < rest.size() && !is_xml_space(rest[end])) ++end;
+    rest = trim_xml_space(rest.substr(end));
+  }
+  return n;
+}
+
+// The length of a value: items of a list (or of a built-in list type), octets of the binary
+// types, characters otherwise.
 // None when length facets do not apply (QName and NOTATION, where they are ignored).
 [[nodiscard]] std::optional<uint64_t> value_length(const Value& value,
                                                    const SimpleType& underlying,
@@ -252,10 +263,39 @@ struct DigitCounts {
       case BuiltinType::Base64Binary: return base64_binary_octets(text).value_or(0);
       case BuiltinType::QName:
       case BuiltinType::Notation: return std::nullopt;
+      case BuiltinType::IdRefs:
+      case BuiltinType::NMTOKENS:
+      case BuiltinType::Entities: return count_tokens(text);
       default: break;
     }
   }
   return count_code_points(text);
+}
+
+// The text a pattern sees: the value after its whiteSpace rule (XSD matches patterns against
+// the normalized value). Only xs:string keeps its spaces by default, normalizedString turns
+// them into plain spaces, every other type collapses them.
+[[nodiscard]] std::string_view pattern_subject(std::string_view text, const SimpleType& underlying,
+                                               const RestrictionFacets& f, std::string& scratch) {
+  std::string_view rule = f.white_space ? std::string_view(*f.white_space) : "collapse";
+  if (!f.white_space && underlying.kind == Kind::String) {
+    if (underlying.builtin == BuiltinType::String) rule = "preserve";
+    if (underlying.builtin == BuiltinType::NormalizedString) rule = "replace";
+  }
+  if (rule == "preserve") return text;
+  scratch.clear();
+  if (rule == "replace") {
+    for (char c : text) scratch.push_back(is_xml_space(c) ? ' ' : c);
+    return scratch;
+  }
+  for (std::string_view rest = trim_xml_space(text); !rest.empty();) {
+    size_t end = 0;
+    while (end < rest.size() && !is_xml_space(rest[end])) ++end;
+    if (!scratch.empty()) scratch.push_back(' ');
+    scratch.append(rest.substr(0, end));
+    rest = trim_xml_space(rest.substr(end));
+  }
+  return scratch;
 }
 
 [[nodiscard]] bool lengths_hold(const RestrictionFacets& f, const Value& value,
@@ -348,8 +388,11 @@ Result<Value> check_restricted(const SimpleType& type, std::string_view text,
   if (!type.facets) return value;
   const RestrictionFacets& f = *type.facets;
   const SimpleType& underlying = type.base().underlying();
+  std::string scratch;
   bool holds = lengths_hold(f, *value, underlying, text) &&
-               all_patterns_match(f.patterns, type.compiled_patterns, text) &&
+               (f.patterns.empty() ||
+                all_patterns_match(f.patterns, type.compiled_patterns,
+                                   pattern_subject(text, underlying, f, scratch))) &&
                bounds_hold(f, *value, underlying, text) &&
                digits_hold(f, *value, underlying, text);
   if (!holds) {

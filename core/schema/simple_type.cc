@@ -120,7 +120,21 @@ SimpleType SimpleType::from_builtin(BuiltinType type) {
     case BuiltinType::HexBinary:
     case BuiltinType::Base64Binary:
     case BuiltinType::QName:
-    case BuiltinType::Notation: {
+    case BuiltinType::Notation:
+    // ... and strings whose whiteSpace rule or length differs from xs:string's.
+    case BuiltinType::NormalizedString:
+    case BuiltinType::Token:
+    case BuiltinType::Language:
+    case BuiltinType::NMTOKEN:
+    case BuiltinType::NMTOKENS:
+    case BuiltinType::Name:
+    case BuiltinType::NCName:
+    case BuiltinType::Id:
+    case BuiltinType::IdRef:
+    case BuiltinType::IdRefs:
+    case BuiltinType::Entity:
+    case BuiltinType::Entities:
+    case BuiltinType::AnyUri: {
       SimpleType t = of(Kind::String);
       t.builtin = type;
       return t;

@@ -28,8 +28,9 @@ struct SimpleType {
   };
 
   Kind kind = Kind::String;
-  // Integer: which sign rule; Gregorian: which partial date; String: the built-in type when it
-  // is hexBinary, base64Binary, QName or NOTATION (their forms and lengths differ), else String.
+  // Integer: which sign rule; Gregorian: which partial date; String: the built-in type when its
+  // form, length or whiteSpace rule differs from xs:string's (the binary types, QName, NOTATION,
+  // the token types, the list types, anyURI), else String.
   BuiltinType builtin = BuiltinType::String;
   // Int only: the range of a bounded XSD integer type; absent means the signed 64-bit range.
   std::optional<IntRange> int_range;

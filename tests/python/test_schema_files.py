@@ -437,3 +437,30 @@ def test_blocked_derivations_take_no_xsi_type(schema_file, block, block_default,
     # A blocked derivation is unknown to xsi:type: the declared type reads the element.
     expected = {"name": "c", "radius": 2.5} if substitutes else {"name": "c"}
     assert json.loads(quorbin.xml_to_json(doc, schema_path=path)) == expected
+
+
+@pytest.mark.parametrize(
+    ("base", "facet", "text", "ok"),
+    [
+        # Patterns see the value after its whiteSpace rule: collapsed for all but strings.
+        ("boolean", "<xs:pattern value='false'/>", "\n  false\n", True),
+        ("token", "<xs:pattern value='a b'/>", " a \t b ", True),
+        ("string", "<xs:pattern value='a b'/>", " a b", False),
+        ("string", "<xs:whiteSpace value='collapse'/><xs:pattern value='a b'/>", " a  b ", True),
+        ("normalizedString", "<xs:pattern value='a b'/>", "a\tb", True),
+        # Lengths of the built-in list types count their items.
+        ("IDREFS", "<xs:length value='2'/>", "foofo more", True),
+        ("NMTOKENS", "<xs:maxLength value='1'/>", "  foofo  ", True),
+        ("NMTOKENS", "<xs:minLength value='3'/>", "a b", False),
+    ],
+)
+def test_whitespace_rules_and_list_lengths(schema_file, base, facet, text, ok):
+    path = schema_file(f"<xs:schema {XS}><xs:element name='v'><xs:simpleType>"
+                       f"<xs:restriction base='xs:{base}'>{facet}</xs:restriction>"
+                       "</xs:simpleType></xs:element></xs:schema>")
+    doc = f"<v>{text}</v>".replace("\t", "&#9;").encode()
+    if ok:
+        quorbin.xml_to_json(doc, schema_path=path)
+    else:
+        with pytest.raises(ValueError, match="expected restriction facets"):
+            quorbin.xml_to_json(doc, schema_path=path)

@@ -32,6 +32,15 @@ def load_outcome(xsd: Path, root: str | None = None) -> str:
     return "ok"
 
 
+def set_outcome(xsd: Path) -> str:
+    """'ok' when load_schema reads and checks the file with everything it names, or the error."""
+    try:
+        quorbin.load_schema(xsd)
+    except ValueError as error:
+        return str(error)
+    return "ok"
+
+
 def read_outcome(xsd: Path, instance: Path, root: str | None = None) -> str:
     try:
         quorbin.xml_to_json(instance.read_bytes(), schema_path=str(xsd), root=root)
@@ -63,6 +72,7 @@ REALWORLD_LOADS = {
 @pytest.mark.parametrize(("name", "outcome"), sorted(REALWORLD_LOADS.items()))
 def test_realworld_schema_loads_or_names_the_construct(name, outcome):
     assert load_outcome(CORPUS / "realworld" / name) == outcome
+    assert set_outcome(CORPUS / "realworld" / name) == outcome
 
 
 def test_every_realworld_schema_loads_or_fails_cleanly():
@@ -104,7 +114,7 @@ def test_nist_datatype_agreement():
         agree += (read_outcome(xsd, instance, root) == "ok") == valid
     print(f"NIST datatypes: {agree}/{total} agree ({agree / total:.1%})")
     # The rest: an empty element holds no value, and wildcard contents are not validated.
-    assert agree / total >= 0.95
+    assert agree >= 832
 
 
 XLINK = "{http://www.w3.org/1999/xlink}href"
@@ -136,7 +146,7 @@ def test_w3c_valid_single_document_schemas_load():
     total = 0
     for path in valid_single_document_schemas():
         total += 1
-        outcome = load_outcome(path)
+        outcome = set_outcome(path)
         if outcome != "ok":
             kind = re.sub(r"(line|byte) \d+|\{[^}]*\}|'[^']*'|QName \{[^}]*\}|(?<=type )\S+", "_",
                           outcome)[:100]
@@ -146,9 +156,9 @@ def test_w3c_valid_single_document_schemas_load():
     for kind, count in sorted(failures.items(), key=lambda item: -item[1]):
         print(f"  {count:4} {kind}")
     # What remains: includes of local files that do not exist (refused, where XSD would skip
-    # them), unprefixed references read in the target namespace, schemas without elements or
-    # types, and occurrence bounds too large for the UPA budget or the pattern engine.
-    assert loaded / total >= 0.985
+    # them), unprefixed references read in the target namespace, and occurrence bounds too large
+    # for the UPA budget or the pattern engine.
+    assert loaded / total >= 0.994
 
 
 def instance_tests():
@@ -191,4 +201,4 @@ def test_w3c_valid_instances_read():
     print(f"W3C valid instances: {accepted}/{total} read ({accepted / total:.1%})")
     for kind, count in sorted(rejected.items(), key=lambda item: -item[1])[:15]:
         print(f"  {count:4} {kind}")
-    assert accepted / total >= 0.92
+    assert accepted / total >= 0.99
