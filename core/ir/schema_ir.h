@@ -216,6 +216,10 @@ struct SchemaIR {
 
   [[nodiscard]] const TypeDef* find_type(const QName& name) const;
   [[nodiscard]] TypeDef* find_type(const QName& name);
+  // The choice of elements that `field` stands for when it is a list of items in document
+  // order: an element field without XML name typed by a choice that is not a union (an
+  // extracted choice, or the items of mixed or ordered content). Null otherwise.
+  [[nodiscard]] const ChoiceDef* item_choice(const IrField& field) const;
   [[nodiscard]] const ElementDecl* find_element(const QName& name) const;
   [[nodiscard]] const TypeRef* find_attribute(const QName& name) const;
 };

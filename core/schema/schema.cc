@@ -40,9 +40,11 @@ std::shared_ptr<Schema> Schema::build(SchemaBuilder builder) {
   return schema;
 }
 
-void Schema::set_mixed_content(std::vector<MixedBranch> branches, Position items_field) {
+void Schema::set_mixed_content(std::vector<MixedBranch> branches, Position items_field,
+                               bool keeps_text) {
   mixed_branches_ = std::move(branches);
   mixed_items_ = items_field;
+  keeps_mixed_text_ = keeps_text;
 }
 
 void Schema::replace_derivations(std::vector<SchemaRef> derived) const {

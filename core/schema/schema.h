@@ -94,8 +94,11 @@ struct Field {
 };
 
 // One allowed child element of a type with ordered mixed content. The name "#text" stands for
-// character data.
+// character data; the name "*" for any element its namespace constraint admits (held in
+// `namespace_uri`, as for a Wildcard field), kept as a captured element.
 struct MixedBranch {
+  static constexpr std::string_view kWildcardName = "*";
+
   std::string kind;
   std::string name;
   std::optional<std::string> namespace_uri;
@@ -152,7 +155,10 @@ class Schema : public std::enable_shared_from_this<Schema> {
   [[nodiscard]] static std::shared_ptr<Schema> build(SchemaBuilder builder);
 
   // Only while the builder holds the sole reference, before the Schema is handed out.
-  void set_mixed_content(std::vector<MixedBranch> branches, Position items_field);
+  // `keeps_text`: character data between the children becomes text items; element-only content
+  // (a repeated choice) drops it, as any other element-only type does.
+  void set_mixed_content(std::vector<MixedBranch> branches, Position items_field,
+                         bool keeps_text = true);
 
   const std::string& type_name() const { return type_name_; }
   const std::string& name() const { return name_; }
@@ -171,6 +177,7 @@ class Schema : public std::enable_shared_from_this<Schema> {
   const FieldLookup& lookup() const { return lookup_; }
   const std::optional<std::vector<MixedBranch>>& mixed_branches() const { return mixed_branches_; }
   Position mixed_items() const { return mixed_items_; }
+  bool keeps_mixed_text() const { return keeps_mixed_text_; }
   const RegexRef& content_pattern() const { return content_pattern_; }
   bool is_abstract() const { return abstract_; }
   bool strict_root() const { return strict_root_; }
@@ -196,6 +203,7 @@ class Schema : public std::enable_shared_from_this<Schema> {
   FieldLookup lookup_;  // views the names of fields_
   std::optional<std::vector<MixedBranch>> mixed_branches_;
   Position mixed_items_ = 0;
+  bool keeps_mixed_text_ = true;
   RegexRef content_pattern_;
   bool abstract_ = false;
   bool strict_root_ = false;

@@ -108,7 +108,7 @@ class NamespaceCollector {
     if (const auto& branches = c.schema->mixed_branches()) {
       while (c.branch < branches->size()) {
         const MixedBranch& b = (*branches)[c.branch++];
-        add(b.namespace_uri);
+        if (b.name != MixedBranch::kWildcardName) add(b.namespace_uri);  // as for a wildcard
         if (b.type.kind() != FieldType::Kind::Complex) continue;
         if (const Schema* next = nested(b.type)) return next;
       }

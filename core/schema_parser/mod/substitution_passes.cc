@@ -107,12 +107,10 @@ void append_member_fields(const SchemaIR& ir, const IrField& head_field,
   return false;
 }
 
-// A field holding the ordered items: no XML name, typed by a choice with a "#text" alternative.
+// A field holding the ordered items: a list of items with a "#text" alternative.
 [[nodiscard]] bool has_item_list(const SchemaIR& ir, const ComplexTypeDef& type) {
   for (const IrField& f : type.fields) {
-    if (!f.xml_name.empty() || !f.type.is_named()) continue;
-    const TypeDef* def = ir.find_type(f.type.unboxed().name());
-    const ChoiceDef* choice = def ? def->choice() : nullptr;
+    const ChoiceDef* choice = ir.item_choice(f);
     if (!choice) continue;
     for (const ChoiceAlternative& alt : choice->alternatives)
       if (alt.xml_name == "#text") return true;
@@ -128,7 +126,12 @@ void add_item_list(SchemaIR& ir, ComplexTypeDef& type) {
   items.alternatives.push_back({"Text", "#text", std::nullopt, std::nullopt, TypeRef()});
   std::vector<IrField> kept;
   for (IrField& f : type.fields) {
-    if (f.kind == IrFieldKind::Element) {
+    if (const ChoiceDef* choice = ir.item_choice(f)) {
+      // Its elements are items in their own right: the list keeps the document's order.
+      items.alternatives.insert(items.alternatives.end(), choice->alternatives.begin(),
+                                choice->alternatives.end());
+    } else if (f.kind == IrFieldKind::Element || f.kind == IrFieldKind::Any) {
+      // A wildcard is an item too (XML name "*"), so that the elements it admits keep their place.
       items.alternatives.push_back({f.name, f.xml_name, f.namespace_uri, std::nullopt, f.type});
     } else {
       kept.push_back(std::move(f));
