@@ -232,6 +232,11 @@ class Driver {
     if (const auto& branches = type.mixed_branches()) {
       if (const auto branch = find_branch(*branches, ns, local, type))
         return on_branch_element(e, empty, nil, **scope, ns, local, *branches, *branch);
+      // Mixed content is its items alone; beside element-only items a wildcard still captures.
+      if (!type.items_element_only()) {
+        skip(empty);
+        return {};
+      }
     }
     if (auto wildcard = type.wildcard_field()) {
       if (wildcard_admits(type.field(*wildcard).namespace_uri, type, ns)) {
@@ -506,7 +511,7 @@ class Driver {
       frame.text.append(text);
       return {};
     }
-    if (!frame.type->mixed_branches() || !frame.type->keeps_mixed_text() || text.empty())
+    if (!frame.type->mixed_branches() || frame.type->items_element_only() || text.empty())
       return {};
     if (auto bad = find_invalid_utf8(text))
       return fail(CoreError::invalid_utf8(invalid_utf8_message(text, *bad)));

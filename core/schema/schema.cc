@@ -41,10 +41,10 @@ std::shared_ptr<Schema> Schema::build(SchemaBuilder builder) {
 }
 
 void Schema::set_mixed_content(std::vector<MixedBranch> branches, Position items_field,
-                               bool keeps_text) {
+                               bool element_only) {
   mixed_branches_ = std::move(branches);
   mixed_items_ = items_field;
-  keeps_mixed_text_ = keeps_text;
+  items_element_only_ = element_only;
 }
 
 void Schema::replace_derivations(std::vector<SchemaRef> derived) const {

@@ -155,10 +155,11 @@ class Schema : public std::enable_shared_from_this<Schema> {
   [[nodiscard]] static std::shared_ptr<Schema> build(SchemaBuilder builder);
 
   // Only while the builder holds the sole reference, before the Schema is handed out.
-  // `keeps_text`: character data between the children becomes text items; element-only content
-  // (a repeated choice) drops it, as any other element-only type does.
+  // Mixed content: the items are the whole content, character data included. `element_only`:
+  // the items are the children that a choice covers within element-only content; character
+  // data is no item, and the other element fields keep their places around the items.
   void set_mixed_content(std::vector<MixedBranch> branches, Position items_field,
-                         bool keeps_text = true);
+                         bool element_only = false);
 
   const std::string& type_name() const { return type_name_; }
   const std::string& name() const { return name_; }
@@ -177,7 +178,7 @@ class Schema : public std::enable_shared_from_this<Schema> {
   const FieldLookup& lookup() const { return lookup_; }
   const std::optional<std::vector<MixedBranch>>& mixed_branches() const { return mixed_branches_; }
   Position mixed_items() const { return mixed_items_; }
-  bool keeps_mixed_text() const { return keeps_mixed_text_; }
+  bool items_element_only() const { return items_element_only_; }
   const RegexRef& content_pattern() const { return content_pattern_; }
   bool is_abstract() const { return abstract_; }
   bool strict_root() const { return strict_root_; }
@@ -203,7 +204,7 @@ class Schema : public std::enable_shared_from_this<Schema> {
   FieldLookup lookup_;  // views the names of fields_
   std::optional<std::vector<MixedBranch>> mixed_branches_;
   Position mixed_items_ = 0;
-  bool keeps_mixed_text_ = true;
+  bool items_element_only_ = false;
   RegexRef content_pattern_;
   bool abstract_ = false;
   bool strict_root_ = false;

@@ -287,7 +287,6 @@ class InstanceWriter {
     out_.close_start_tag();
     if (auto ok = write_text_field(frame); !ok) return ok;
 
-    // The items are written in the place of their field, among the other fields.
     frame.items = mixed;
     return {};
   }
@@ -522,6 +521,8 @@ class InstanceWriter {
     const Schema& schema = *frame.schema;
     const auto& fields = schema.fields();
     const bool has_items = schema.mixed_branches().has_value();
+    // Mixed content is its items alone; element-only items sit among the other children.
+    const bool items_only = has_items && !schema.items_element_only();
     for (; frame.field < fields.size(); ++frame.field, frame.item = 0) {
       if (has_items && frame.field == schema.mixed_items()) {
         if (!frame.items) continue;
@@ -530,7 +531,7 @@ class InstanceWriter {
         continue;
       }
       const Value* value = frame.values[frame.field];
-      if (!value || value->is_null()) continue;
+      if (!value || value->is_null() || items_only) continue;
       const Field& field = fields[frame.field];
       if (field.kind == FieldKind::Wildcard) {
         if (value->is(Value::Kind::Object)) {

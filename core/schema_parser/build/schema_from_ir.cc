@@ -296,7 +296,7 @@ class IrSchemaBuilder {
     // one (inherited, say) adds its branches to the first, whose list then holds both.
     std::vector<MixedBranch> branches;
     std::optional<Schema::Position> items_at;
-    bool keeps_text = false;
+    bool element_only = true;
     for (Schema::Position i = 0; i < sources.size(); ++i) {
       const ChoiceDef* choice = ir_.item_choice(*sources[i]);
       if (!choice) continue;
@@ -305,7 +305,7 @@ class IrSchemaBuilder {
         return std::unexpected(std::move(added.error()));
     }
     // Character data is an item where the list has a branch for it (mixed and ordered content).
-    for (const MixedBranch& b : branches) keeps_text |= b.name == "#text";
+    for (const MixedBranch& b : branches) element_only &= b.name != "#text";
 
     std::vector<SchemaRef> derived;
     if (const auto it = derivations_.find(name); it != derivations_.end()) {
@@ -323,7 +323,7 @@ class IrSchemaBuilder {
     }
 
     std::shared_ptr<Schema> schema = Schema::build(std::move(builder));
-    if (items_at) schema->set_mixed_content(std::move(branches), *items_at, keeps_text);
+    if (items_at) schema->set_mixed_content(std::move(branches), *items_at, element_only);
     if (!derived.empty()) schema->replace_derivations(std::move(derived));
     return SchemaRef(std::move(schema));
   }
