@@ -288,12 +288,20 @@ class Driver {
     return {};
   }
 
-  // The first branch named `local`, else the first wildcard branch that admits `ns`.
+  // The first branch named `local` in namespace `ns`, else the first named `local`, else the
+  // first wildcard branch that admits `ns`. Names alone decide as for fields, unless two
+  // branches share the local name (a substitution member beside an unqualified element, say).
   static std::optional<Position> find_branch(const std::vector<MixedBranch>& branches,
                                              std::optional<std::string_view> ns,
                                              std::string_view local, const Schema& owner) {
-    for (Position i = 0; i < branches.size(); ++i)
-      if (branches[i].name == local) return i;
+    std::optional<Position> by_name;
+    for (Position i = 0; i < branches.size(); ++i) {
+      if (branches[i].name != local) continue;
+      const auto& branch_ns = branches[i].namespace_uri;
+      if (branch_ns.value_or("") == ns.value_or("")) return i;
+      if (!by_name) by_name = i;
+    }
+    if (by_name) return by_name;
     for (Position i = 0; i < branches.size(); ++i) {
       const MixedBranch& branch = branches[i];
       if (branch.name == MixedBranch::kWildcardName &&

@@ -235,7 +235,11 @@ TEST(BuildRootSchemaTest, FieldTypes) {
   ASSERT_EQ(simple(7).members.size(), 2u);
   EXPECT_EQ(simple(7).members[0].kind, Kind::Int);
   EXPECT_EQ(simple(7).members[1].kind, Kind::Untyped);
-  EXPECT_EQ(simple(8).kind, Kind::String);
+  // An extracted choice is a list of items, whatever its bounds; its branches carry the types.
+  EXPECT_EQ(s->field(8).type.item().simple_type().kind, Kind::String);
+  EXPECT_EQ(s->mixed_items(), 8u);
+  ASSERT_TRUE(s->items_element_only());
+  EXPECT_EQ((*s->mixed_branches())[0].type.simple_type().kind, Kind::Int);
   EXPECT_EQ(simple(9).kind, Kind::Restricted);
   EXPECT_EQ(simple(9).base().kind, Kind::Int);
   EXPECT_EQ(simple(9).facets->max_inclusive, "9");

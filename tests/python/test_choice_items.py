@@ -114,6 +114,15 @@ WHOLE = schema("""
     <xs:element name="a" type="xs:string"/><xs:element name="b" type="xs:int"/>
   </xs:choice></xs:complexType>""")
 
+# A substitution member and an unqualified local element share a local name.
+MEMBERS = schema("""
+  <xs:element name="head" type="xs:boolean"/>
+  <xs:element name="m" substitutionGroup="t:head" type="xs:boolean"/>
+  <xs:element name="K"><xs:complexType>
+    <xs:choice maxOccurs="unbounded">
+      <xs:element ref="t:head"/><xs:element name="m" type="xs:int" form="unqualified"/>
+    </xs:choice></xs:complexType></xs:element>""", "urn:t")
+
 CASES = {
     "repeated choice of local elements": (
         LOCAL, b"<K><a>x</a><b>1</b><a>y</a></K>",
@@ -158,6 +167,10 @@ CASES = {
     "choice in a derived type": (
         DERIVED, b"<K><x>s</x><b>4</b></K>",
         {"x": "s", "choice": [{"kind": "b", "value": 4}]}),
+    "substitution member beside a local element of the same name": (
+        MEMBERS, b'<t:K xmlns:t="urn:t"><t:m>true</t:m><m>5</m><t:head>false</t:head></t:K>',
+        {"items": [{"kind": "m", "value": True}, {"kind": "m_2", "value": 5},
+                   {"kind": "head", "value": False}]}),
     "type whose whole content is one choice": (
         WHOLE, b"<K><w><b>1</b></w><w><a>x</a></w></K>",
         {"w": [{"b": 1}, {"a": "x"}]}),
@@ -191,3 +204,22 @@ def test_element_only_items_drop_the_whitespace_between_children(tmp_path):
     as_json = quorbin.xml_to_json(b"<K>\n  <a>x</a>\n  <b>1</b>\n</K>", schema_path=str(path))
     assert json.loads(as_json) == {"items": [{"kind": "a", "value": "x"},
                                              {"kind": "b", "value": 1}]}
+
+
+def test_a_choice_that_does_not_repeat_takes_one_item_without_a_list(tmp_path):
+    path = tmp_path / "schema.xsd"
+    path.write_text(DERIVED, encoding="utf-8")
+    one = b'{"x": "s", "choice": {"kind": "b", "value": 4}}'
+    assert quorbin.json_to_xml(one, schema_path=str(path), root="K") == b"<K><x>s</x><b>4</b></K>"
+
+
+@pytest.mark.parametrize(("items", "message"), [
+    ('[{"kind": "c", "value": "x"}]', "Unknown mixed content kind: c"),
+    ('[{"kind": "any", "value": "not an element"}]', "Invalid mixed content value for any"),
+    ('[{"value": "x"}]', "Mixed content item has no kind"),
+])
+def test_items_that_fit_no_branch_are_refused(tmp_path, items, message):
+    path = tmp_path / "schema.xsd"
+    path.write_text(WILDCARD, encoding="utf-8")
+    with pytest.raises(ValueError, match=message):
+        quorbin.json_to_xml(f'{{"items": {items}}}'.encode(), schema_path=str(path), root="K")

@@ -204,11 +204,13 @@ class IrSchemaBuilder {
   }
 
   [[nodiscard]] Result<Field> convert_field(const IrField& f, Visited& visited) {
-    // A list of items holds kind-value pairs; their branches carry the types.
-    Result<FieldType> type = ir_.item_choice(f) ? simple(SimpleType::of(SimpleType::Kind::String))
-                                                : field_type(f.type, visited);
+    // A list of items holds kind-value pairs, their branches carry the types; it is a list even
+    // for a choice that does not repeat, so that one JSON item reads like a list of one.
+    const bool items = ir_.item_choice(f) != nullptr;
+    Result<FieldType> type = items ? simple(SimpleType::of(SimpleType::Kind::String))
+                                   : field_type(f.type, visited);
     if (!type) return std::unexpected(std::move(type.error()));
-    const bool repeats = !f.max_occurs || *f.max_occurs > 1;
+    const bool repeats = items || !f.max_occurs || *f.max_occurs > 1;
     Field field;
     field.name = f.name;
     field.xml_name = f.xml_name;
@@ -261,7 +263,12 @@ class IrSchemaBuilder {
       if (taken) continue;
       Result<FieldType> type = field_type(alt.type, visited);
       if (!type) return std::unexpected(std::move(type.error()));
-      out.push_back({alt.name, alt.xml_name, alt.namespace_uri, std::move(*type)});
+      // Kinds name the branch an item is written with, so each is used once: name, name_2, ...
+      std::string kind = alt.name;
+      for (int n = 2; std::ranges::any_of(out, [&](const MixedBranch& b) { return b.kind == kind; });
+           ++n)
+        kind = alt.name + "_" + std::to_string(n);
+      out.push_back({std::move(kind), alt.xml_name, alt.namespace_uri, std::move(*type)});
     }
     return {};
   }

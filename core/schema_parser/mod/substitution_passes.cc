@@ -151,6 +151,28 @@ void add_item_list(SchemaIR& ir, ComplexTypeDef& type) {
   ir.insert_type(std::move(items));
 }
 
+// `fields` with each substitution head followed by its members (and left out when abstract).
+[[nodiscard]] std::vector<IrField> with_members(const SchemaIR& ir, std::vector<IrField> fields) {
+  std::vector<IrField> rebuilt;
+  rebuilt.reserve(fields.size());
+  for (IrField& field : fields) {
+    const std::vector<QName>* members = nullptr;
+    QName head;
+    if (field.kind == IrFieldKind::Element) {
+      head = field_element_name(field);
+      members = members_of(ir, head);
+    }
+    if (!members) {
+      rebuilt.push_back(std::move(field));
+      continue;
+    }
+    const IrField head_field = field;
+    if (!ir.abstract_elements.contains(head)) rebuilt.push_back(std::move(field));
+    append_member_fields(ir, head_field, *members, rebuilt);
+  }
+  return rebuilt;
+}
+
 }  // namespace
 
 SchemaResult<void> expand_substitution_content_models(SchemaIR& ir) {
@@ -170,26 +192,27 @@ SchemaResult<void> expand_substitution_content_models(SchemaIR& ir) {
 void add_substitution_fields(SchemaIR& ir) {
   if (ir.substitution_groups.empty()) return;
   for (auto& [name, def] : ir.types) {
-    ComplexTypeDef* complex = def.complex();
-    if (!complex) continue;
-    std::vector<IrField> rebuilt;
-    rebuilt.reserve(complex->fields.size());
-    for (IrField& field : complex->fields) {
-      const std::vector<QName>* members = nullptr;
-      QName head;
-      if (field.kind == IrFieldKind::Element) {
-        head = field_element_name(field);
-        members = members_of(ir, head);
+    if (ComplexTypeDef* complex = def.complex()) {
+      complex->fields = with_members(ir, std::move(complex->fields));
+    } else if (ChoiceDef* choice = def.choice()) {
+      // A choice's elements are fields elsewhere (items, or the fields of a type that is one
+      // choice): a head among them admits its members there too.
+      std::vector<IrField> fields;
+      for (ChoiceAlternative& alt : choice->alternatives) {
+        IrField field;
+        field.name = std::move(alt.name);
+        field.xml_name = std::move(alt.xml_name);
+        field.namespace_uri = std::move(alt.namespace_uri);
+        field.documentation = std::move(alt.documentation);
+        field.type = std::move(alt.type);
+        fields.push_back(std::move(field));
       }
-      if (!members) {
-        rebuilt.push_back(std::move(field));
-        continue;
-      }
-      const IrField head_field = field;
-      if (!ir.abstract_elements.contains(head)) rebuilt.push_back(std::move(field));
-      append_member_fields(ir, head_field, *members, rebuilt);
+      choice->alternatives.clear();
+      for (IrField& f : with_members(ir, std::move(fields)))
+        choice->alternatives.push_back({std::move(f.name), std::move(f.xml_name),
+                                        std::move(f.namespace_uri), std::move(f.documentation),
+                                        std::move(f.type)});
     }
-    complex->fields = std::move(rebuilt);
   }
 }
 
