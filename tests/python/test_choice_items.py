@@ -123,6 +123,16 @@ MEMBERS = schema("""
       <xs:element ref="t:head"/><xs:element name="m" type="xs:int" form="unqualified"/>
     </xs:choice></xs:complexType></xs:element>""", "urn:t")
 
+# A type that extends one whose whole content is a choice.
+EXTENDS_WHOLE = schema("""
+  <xs:element name="K" type="DT"/>
+  <xs:complexType name="WT"><xs:choice>
+    <xs:element name="a" type="xs:string"/><xs:element name="b" type="xs:int"/>
+  </xs:choice></xs:complexType>
+  <xs:complexType name="DT"><xs:complexContent><xs:extension base="WT">
+    <xs:sequence><xs:element name="z" type="xs:int"/></xs:sequence>
+  </xs:extension></xs:complexContent></xs:complexType>""")
+
 CASES = {
     "repeated choice of local elements": (
         LOCAL, b"<K><a>x</a><b>1</b><a>y</a></K>",
@@ -171,6 +181,8 @@ CASES = {
         MEMBERS, b'<t:K xmlns:t="urn:t"><t:m>true</t:m><m>5</m><t:head>false</t:head></t:K>',
         {"items": [{"kind": "m", "value": True}, {"kind": "m_2", "value": 5},
                    {"kind": "head", "value": False}]}),
+    "type extending one whose whole content is one choice": (
+        EXTENDS_WHOLE, b"<K><b>1</b><z>2</z></K>", {"b": 1, "z": 2}),
     "type whose whole content is one choice": (
         WHOLE, b"<K><w><b>1</b></w><w><a>x</a></w></K>",
         {"w": [{"b": 1}, {"a": "x"}]}),

@@ -44,6 +44,31 @@ using Visited = std::set<QName>;
   return true;
 }
 
+// What a type whose whole content is one choice of elements reads as: one optional field per
+// element (the first of each name) or wildcard, as a choice that is not extracted reads.
+[[nodiscard]] ComplexTypeDef choice_content(const ChoiceDef& choice) {
+  ComplexTypeDef type;
+  type.name = choice.name;
+  type.namespace_uri = choice.namespace_uri;
+  type.documentation = choice.documentation;
+  for (const ChoiceAlternative& alt : choice.alternatives) {
+    const bool taken = std::ranges::any_of(type.fields, [&](const IrField& f) {
+      return f.xml_name == alt.xml_name && f.namespace_uri == alt.namespace_uri;
+    });
+    if (alt.xml_name.empty() || taken) continue;
+    IrField field;
+    field.name = alt.name;
+    field.xml_name = alt.xml_name;
+    field.namespace_uri = alt.namespace_uri;
+    field.type = alt.type;
+    field.min_occurs = 0;
+    field.kind =
+        alt.xml_name == MixedBranch::kWildcardName ? IrFieldKind::Any : IrFieldKind::Element;
+    type.fields.push_back(std::move(field));
+  }
+  return type;
+}
+
 // Builds the Schema records of one IR. A type is built anew wherever the rules ask for it, but
 // the result depends only on which of the types it reaches are being built further up, so
 // builds are shared by (type, that subset): a type referenced from many places, or derived
@@ -58,6 +83,10 @@ class IrSchemaBuilder {
       names_.push_back(&name);
     }
     touched_.resize(names_.size());
+    for (const auto& [name, def] : ir_.types) {
+      const ChoiceDef* choice = def.choice();
+      if (choice && !is_union(*choice)) choice_types_.emplace(name, choice_content(*choice));
+    }
     index_derivations();
   }
 
@@ -87,35 +116,13 @@ class IrSchemaBuilder {
     return schema;
   }
 
-  // The complex type that `def` is read as: itself, or for a type whose whole content is one
-  // choice of elements, one optional field per element (the first of each name), as a choice
-  // that is not extracted reads.
-  [[nodiscard]] const ComplexTypeDef* complex_of(const QName& name, const TypeDef& def) {
-    if (const ComplexTypeDef* complex = def.complex()) return complex;
-    const ChoiceDef* choice = def.choice();
-    if (!choice || is_union(*choice)) return nullptr;
-    auto [it, inserted] = choice_types_.try_emplace(name);
-    ComplexTypeDef& type = it->second;
-    if (!inserted) return &type;
-    type.name = choice->name;
-    type.namespace_uri = choice->namespace_uri;
-    type.documentation = choice->documentation;
-    for (const ChoiceAlternative& alt : choice->alternatives) {
-      const bool taken = std::ranges::any_of(type.fields, [&](const IrField& f) {
-        return f.xml_name == alt.xml_name && f.namespace_uri == alt.namespace_uri;
-      });
-      if (alt.xml_name.empty() || taken) continue;
-      IrField field;
-      field.name = alt.name;
-      field.xml_name = alt.xml_name;
-      field.namespace_uri = alt.namespace_uri;
-      field.type = alt.type;
-      field.min_occurs = 0;
-      field.kind = alt.xml_name == MixedBranch::kWildcardName ? IrFieldKind::Any
-                                                                : IrFieldKind::Element;
-      type.fields.push_back(std::move(field));
-    }
-    return &type;
+  // The complex type that the type `name` is read as: itself, or for a type whose whole content
+  // is one choice of elements, the one made for it. Null for any other type, or none.
+  [[nodiscard]] const ComplexTypeDef* complex_of(const QName& name) const {
+    const TypeDef* def = ir_.find_type(name);
+    if (const ComplexTypeDef* complex = def ? def->complex() : nullptr) return complex;
+    const auto made = choice_types_.find(name);
+    return made == choice_types_.end() ? nullptr : &made->second;
   }
 
   [[nodiscard]] Result<FieldType> field_type(const TypeRef& ref, Visited& visited) {
@@ -152,7 +159,7 @@ class IrSchemaBuilder {
 
   [[nodiscard]] Result<FieldType> named_field_type_of(const QName& name, const TypeDef* def,
                                                       Visited& visited) {
-    if (const ComplexTypeDef* complex = complex_of(name, *def)) {
+    if (const ComplexTypeDef* complex = complex_of(name)) {
       if (visited.contains(name)) {
         // The type is being built further up: the field refers back to it, so nested content
         // of a recursive type keeps its fields instead of reading as an empty record.
@@ -230,8 +237,7 @@ class IrSchemaBuilder {
     std::vector<const ComplexTypeDef*> chain;
     std::set<QName> met{name};
     for (const std::optional<QName>* base = &type.base; *base && met.insert(**base).second;) {
-      const TypeDef* def = ir_.find_type(**base);
-      const ComplexTypeDef* complex = def ? def->complex() : nullptr;
+      const ComplexTypeDef* complex = complex_of(**base);
       if (!complex) break;
       chain.push_back(complex);
       base = &complex->base;
@@ -359,8 +365,7 @@ class IrSchemaBuilder {
       if (!complex) continue;
       std::set<QName> met;
       for (const std::optional<QName>* base = &complex->base; *base;) {
-        const TypeDef* base_def = ir_.find_type(**base);
-        const ComplexTypeDef* base_complex = base_def ? base_def->complex() : nullptr;
+        const ComplexTypeDef* base_complex = complex_of(**base);
         if (!base_complex || !met.insert(**base).second) break;
         if (**base != name) derivations_[**base].push_back(name);
         base = &base_complex->base;
@@ -394,7 +399,7 @@ class IrSchemaBuilder {
     std::vector<TypeIndex> out;
     const QName& name = *names_[type];
     const TypeDef& def = *ir_.find_type(name);
-    if (const ComplexTypeDef* complex = def.complex()) {
+    if (const ComplexTypeDef* complex = complex_of(name)) {
       for (const IrField& f : complex->fields) add_refs(f.type, out);
       for (const ComplexTypeDef* a : ancestors(name, *complex))
         for (const IrField& f : a->fields) add_refs(f.type, out);
@@ -442,7 +447,7 @@ class IrSchemaBuilder {
   std::vector<std::vector<std::shared_ptr<SchemaBackRef>>> open_links_;  // per open build
   std::map<QName, RegexRef> patterns_;
   std::set<QName> resolving_;
-  std::map<QName, ComplexTypeDef> choice_types_;  // see complex_of
+  std::map<QName, ComplexTypeDef> choice_types_;  // see complex_of; made once, never changed
   static constexpr uint32_t kMaxTypeNesting = 512;
   uint32_t nesting_ = 0;
 };
@@ -481,8 +486,7 @@ Result<SchemaRef> build_root_schema(const SchemaIR& ir, std::optional<std::strin
   Visited visited{chosen->name};
   const TypeRef& type = chosen->type.unboxed();
   if (type.kind() == TypeRef::Kind::Named) {
-    const TypeDef* def = ir.find_type(type.name());
-    if (const ComplexTypeDef* complex = def ? builder.complex_of(type.name(), *def) : nullptr)
+    if (const ComplexTypeDef* complex = builder.complex_of(type.name()))
       return builder.build_type(type.name(), *complex, visited);
   }
   Result<FieldType> value_type = builder.field_type(chosen->type, visited);
