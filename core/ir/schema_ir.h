@@ -193,6 +193,9 @@ struct GroupDef {
 struct PendingGroupRef {
   QName holder;  // the complex type that holds the reference
   GroupRef ref;
+  // Set when the reference stands in a choice that became this type: the group's elements are
+  // its alternatives, not fields of the holder.
+  std::optional<QName> into_choice;
 };
 
 struct SchemaIR {

@@ -28,10 +28,11 @@ IrField field(std::string name, TypeRef type, IrFieldKind kind = IrFieldKind::El
   return f;
 }
 
-// The field of an extracted choice: no XML name of its own.
+// The field of an extracted choice that repeats: no XML name of its own.
 IrField items_field(std::string name, TypeRef type) {
   IrField f = field(std::move(name), std::move(type));
   f.xml_name.clear();
+  f.max_occurs = std::nullopt;
   return f;
 }
 
@@ -235,7 +236,7 @@ TEST(BuildRootSchemaTest, FieldTypes) {
   ASSERT_EQ(simple(7).members.size(), 2u);
   EXPECT_EQ(simple(7).members[0].kind, Kind::Int);
   EXPECT_EQ(simple(7).members[1].kind, Kind::Untyped);
-  // An extracted choice is a list of items, whatever its bounds; its branches carry the types.
+  // A repeating extracted choice is a list of items; its branches carry the types.
   EXPECT_EQ(s->field(8).type.item().simple_type().kind, Kind::String);
   EXPECT_EQ(s->mixed_items(), 8u);
   ASSERT_TRUE(s->items_element_only());

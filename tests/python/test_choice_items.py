@@ -96,7 +96,7 @@ TWO_CHOICES = schema("""
       <xs:element name="c" type="xs:string"/><xs:element name="d" type="xs:int"/></xs:choice>
   </xs:sequence></xs:complexType></xs:element>""")
 
-# A choice in a derived type is extracted without repeating.
+# A choice in a derived type is extracted without repeating: it reads as optional fields.
 DERIVED = schema("""
   <xs:element name="K" type="DT"/>
   <xs:complexType name="BT"><xs:sequence><xs:element name="x" type="xs:string"/></xs:sequence>
@@ -133,6 +133,15 @@ EXTENDS_WHOLE = schema("""
     <xs:sequence><xs:element name="z" type="xs:int"/></xs:sequence>
   </xs:extension></xs:complexContent></xs:complexType>""")
 
+GROUP = schema("""
+  <xs:group name="g"><xs:choice>
+    <xs:element name="p" type="xs:string"/><xs:element name="q" type="xs:int"/>
+  </xs:choice></xs:group>
+  <xs:element name="K"><xs:complexType>
+    <xs:choice maxOccurs="unbounded">
+      <xs:group ref="g"/><xs:element name="a" type="xs:string"/>
+    </xs:choice></xs:complexType></xs:element>""")
+
 CASES = {
     "repeated choice of local elements": (
         LOCAL, b"<K><a>x</a><b>1</b><a>y</a></K>",
@@ -165,6 +174,10 @@ CASES = {
         {"items": [{"kind": "a", "value": "x"}, {"kind": "b", "value": 1},
                    {"kind": "c", "value": "y"}, {"kind": "a", "value": "z"},
                    {"kind": "b", "value": 2}]}),
+    "group reference in a repeated choice": (
+        GROUP, b"<K><p>1</p><a>x</a><p>2</p><q>3</q></K>",
+        {"items": [{"kind": "p", "value": "1"}, {"kind": "a", "value": "x"},
+                   {"kind": "p", "value": "2"}, {"kind": "q", "value": 3}]}),
     "repeated choice between fields": (
         AROUND, b"<K><head>h</head><b>1</b><a>x</a><tail>t</tail></K>",
         {"head": "h", "items": [{"kind": "b", "value": 1}, {"kind": "a", "value": "x"}],
@@ -176,7 +189,7 @@ CASES = {
                    {"kind": "c", "value": "y"}]}),
     "choice in a derived type": (
         DERIVED, b"<K><x>s</x><b>4</b></K>",
-        {"x": "s", "choice": [{"kind": "b", "value": 4}]}),
+        {"x": "s", "b": 4}),
     "substitution member beside a local element of the same name": (
         MEMBERS, b'<t:K xmlns:t="urn:t"><t:m>true</t:m><m>5</m><t:head>false</t:head></t:K>',
         {"items": [{"kind": "m", "value": True}, {"kind": "m_2", "value": 5},
@@ -216,13 +229,6 @@ def test_element_only_items_drop_the_whitespace_between_children(tmp_path):
     as_json = quorbin.xml_to_json(b"<K>\n  <a>x</a>\n  <b>1</b>\n</K>", schema_path=str(path))
     assert json.loads(as_json) == {"items": [{"kind": "a", "value": "x"},
                                              {"kind": "b", "value": 1}]}
-
-
-def test_a_choice_that_does_not_repeat_takes_one_item_without_a_list(tmp_path):
-    path = tmp_path / "schema.xsd"
-    path.write_text(DERIVED, encoding="utf-8")
-    one = b'{"x": "s", "choice": {"kind": "b", "value": 4}}'
-    assert quorbin.json_to_xml(one, schema_path=str(path), root="K") == b"<K><x>s</x><b>4</b></K>"
 
 
 @pytest.mark.parametrize(("items", "message"), [

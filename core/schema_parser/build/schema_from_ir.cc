@@ -211,13 +211,12 @@ class IrSchemaBuilder {
   }
 
   [[nodiscard]] Result<Field> convert_field(const IrField& f, Visited& visited) {
-    // A list of items holds kind-value pairs, their branches carry the types; it is a list even
-    // for a choice that does not repeat, so that one JSON item reads like a list of one.
-    const bool items = ir_.item_choice(f) != nullptr;
+    // A list of items holds kind-value pairs; their branches carry the types.
+    const bool items = items_of(f) != nullptr;
     Result<FieldType> type = items ? simple(SimpleType::of(SimpleType::Kind::String))
                                    : field_type(f.type, visited);
     if (!type) return std::unexpected(std::move(type.error()));
-    const bool repeats = items || !f.max_occurs || *f.max_occurs > 1;
+    const bool repeats = !f.max_occurs || *f.max_occurs > 1;
     Field field;
     field.name = f.name;
     field.xml_name = f.xml_name;
@@ -279,6 +278,24 @@ class IrSchemaBuilder {
     return {};
   }
 
+  // The choice whose items `field` holds in document order: one that may repeat (an extracted
+  // choice, or the items of mixed or ordered content).
+  [[nodiscard]] const ChoiceDef* items_of(const IrField& field) const {
+    return field.single_valued() ? nullptr : ir_.item_choice(field);
+  }
+
+  // The fields that `field` stands for: itself, or for a choice that does not repeat, one
+  // optional field per element, as a choice that is not extracted has. At most one of them
+  // occurs, so they lose no order.
+  void add_sources(const IrField& field, std::vector<const IrField*>& sources) const {
+    if (field.single_valued() && ir_.item_choice(field)) {
+      for (const IrField& f : choice_types_.at(field.type.unboxed().name()).fields)
+        sources.push_back(&f);
+      return;
+    }
+    sources.push_back(&field);
+  }
+
   [[nodiscard]] Result<SchemaRef> build_fresh(const QName& name, const ComplexTypeDef& type,
                                               Visited& visited) {
     Result<RegexRef> pattern = content_pattern(name);
@@ -291,9 +308,9 @@ class IrSchemaBuilder {
     std::vector<const IrField*> sources;  // per built field
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       for (const IrField& f : (*it)->fields)
-        if (!own_text || f.kind != IrFieldKind::Text) sources.push_back(&f);
+        if (!own_text || f.kind != IrFieldKind::Text) add_sources(f, sources);
     }
-    for (const IrField& f : type.fields) sources.push_back(&f);
+    for (const IrField& f : type.fields) add_sources(f, sources);
     for (const IrField* f : sources) {
       Result<Field> field = convert_field(*f, visited);
       if (!field) return std::unexpected(std::move(field.error()));
@@ -311,7 +328,7 @@ class IrSchemaBuilder {
     std::optional<Schema::Position> items_at;
     bool element_only = true;
     for (Schema::Position i = 0; i < sources.size(); ++i) {
-      const ChoiceDef* choice = ir_.item_choice(*sources[i]);
+      const ChoiceDef* choice = items_of(*sources[i]);
       if (!choice) continue;
       if (!items_at) items_at = i;
       if (auto added = add_branches(*choice, branches, visited); !added)

@@ -20,6 +20,7 @@ struct OpenGroup {
   size_t fields_at_open = 0;
   bool contains_sequence = false;
   std::vector<ChoiceAlternative> alternatives;
+  std::vector<size_t> group_refs;  // a choice's references, as positions in the pending list
 };
 
 // What the whole-content-choice rule needs to know about the outermost group once it closed.
@@ -66,7 +67,7 @@ class ComplexTypeReader {
     // A type holds one list of items in document order: beside a second extracted choice, its
     // children all become items.
     auto items = std::ranges::count_if(def_.fields, [&](const IrField& f) {
-      return f.type.is_named() &&
+      return !f.single_valued() && f.type.is_named() &&
            std::ranges::find(extracted_, f.type.unboxed().name()) != extracted_.end();
     });
     if (items > 1) ctx_.ir.ordered_content_types.insert(self_);
@@ -153,6 +154,8 @@ class ComplexTypeReader {
     }
     if (local == "group") {
       if (auto ref = tag.attribute("ref")) {
+        if (OpenGroup* choice = enclosing_choice())
+          choice->group_refs.push_back(ctx_.load.pending_group_refs.size());
         ctx_.load.pending_group_refs.push_back(
             {self_, GroupRef{def_.fields.size(), resolve_element_name(ctx_.scope, *ref)}});
         holds_group_ref_ = true;
@@ -271,10 +274,17 @@ class ComplexTypeReader {
     choice.namespace_uri = ctx_.scope.target_namespace;
     choice.alternatives = group.alternatives;
     QName key{choice.namespace_uri, choice.name};
-    // Its elements leave the field list, so an enclosing choice lists them itself.
-    if (OpenGroup* outer = enclosing_choice())
+    // Its elements leave the field list, so an enclosing choice lists them itself; so do the
+    // groups it refers to. A choice that does not repeat reads as optional fields, which the
+    // groups' fields join as they are.
+    if (r)
+      for (size_t i : group.group_refs) ctx_.load.pending_group_refs[i].into_choice = key;
+    if (OpenGroup* outer = enclosing_choice()) {
       outer->alternatives.insert(outer->alternatives.end(), choice.alternatives.begin(),
                                  choice.alternatives.end());
+      outer->group_refs.insert(outer->group_refs.end(), group.group_refs.begin(),
+                               group.group_refs.end());
+    }
     ctx_.ir.insert_type(std::move(choice));
     extracted_.push_back(key);
     truncate(group.fields_at_open);

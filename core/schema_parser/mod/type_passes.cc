@@ -162,6 +162,15 @@ void resolve_pending_group_refs(SchemaIR& ir, LoadContext& load) {
     std::set<QName> active;
     std::vector<IrField> fields;
     expand_group(entry.ref.group, load, active, budget, fields);
+    TypeDef* into = entry.into_choice ? ir.find_type(*entry.into_choice) : nullptr;
+    if (ChoiceDef* choice = into ? into->choice() : nullptr) {
+      for (IrField& f : fields)
+        if (f.kind == IrFieldKind::Element || f.kind == IrFieldKind::Any)
+          choice->alternatives.push_back({std::move(f.name), std::move(f.xml_name),
+                                          std::move(f.namespace_uri), std::move(f.documentation),
+                                          std::move(f.type)});
+      continue;
+    }
     size_t& done = inserted[entry.holder];
     size_t at = std::min<uint64_t>(entry.ref.position + done, complex->fields.size());
     complex->fields.insert(complex->fields.begin() + static_cast<ptrdiff_t>(at), fields.begin(),
