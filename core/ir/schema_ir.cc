@@ -113,6 +113,17 @@ TypeDef* SchemaIR::find_type(const QName& name) {
   return it == types.end() ? nullptr : &it->second;
 }
 
+const ChoiceDef* SchemaIR::item_choice(const IrField& field) const {
+  if (field.kind != IrFieldKind::Element || !field.xml_name.empty() || !field.type.is_named())
+    return nullptr;
+  const TypeDef* def = find_type(field.type.unboxed().name());
+  const ChoiceDef* choice = def ? def->choice() : nullptr;
+  if (!choice) return nullptr;
+  for (const ChoiceAlternative& alt : choice->alternatives)
+    if (!alt.xml_name.empty()) return choice;
+  return nullptr;  // a union
+}
+
 const ElementDecl* SchemaIR::find_element(const QName& name) const {
   auto it = elements.find(name);
   return it == elements.end() ? nullptr : &it->second;

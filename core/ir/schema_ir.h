@@ -205,6 +205,9 @@ struct PendingGroupRef {
   GroupRef ref;
   GroupSpace space = GroupSpace::Model;
   uint32_t document = 0;  // LoadContext::current_document when the reference was read
+  // Set when the reference stands in a choice that became this type: the group's elements are
+  // its alternatives, not fields of the holder.
+  std::optional<QName> into_choice;
 };
 
 struct RegisteredGroup {
@@ -236,6 +239,10 @@ struct SchemaIR {
 
   [[nodiscard]] const TypeDef* find_type(const QName& name) const;
   [[nodiscard]] TypeDef* find_type(const QName& name);
+  // The choice of elements that `field` stands for when it is a list of items in document
+  // order: an element field without XML name typed by a choice that is not a union (an
+  // extracted choice, or the items of mixed or ordered content). Null otherwise.
+  [[nodiscard]] const ChoiceDef* item_choice(const IrField& field) const;
   [[nodiscard]] const ElementDecl* find_element(const QName& name) const;
   [[nodiscard]] const TypeRef* find_attribute(const QName& name) const;
 };

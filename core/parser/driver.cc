@@ -229,8 +229,15 @@ class Driver {
 
     if (auto position = frame.index->element(local))
       return on_field_element(e, empty, nil, **scope, *position);
-    if (const auto& branches = type.mixed_branches())
-      return on_branch_element(e, empty, nil, **scope, local, *branches);
+    if (const auto& branches = type.mixed_branches()) {
+      if (const auto branch = find_branch(*branches, ns, local, type))
+        return on_branch_element(e, empty, nil, **scope, ns, local, *branches, *branch);
+      // Mixed content is its items alone; beside element-only items a wildcard still captures.
+      if (!type.items_element_only()) {
+        skip(empty);
+        return {};
+      }
+    }
     if (auto wildcard = type.wildcard_field()) {
       if (wildcard_admits(type.field(*wildcard).namespace_uri, type, ns)) {
         start_capture(e, ns, local);
@@ -281,27 +288,52 @@ class Driver {
     return {};
   }
 
-  Result<void> on_branch_element(const XmlEvent& e, bool empty, bool nil,
-                                 const NamespaceScope& scope, std::string_view local,
-                                 const std::vector<MixedBranch>& branches) {
+  // The first branch named `local` in namespace `ns`, else the first named `local`, else the
+  // first wildcard branch that admits `ns`. Names alone decide as for fields, unless two
+  // branches share the local name (a substitution member beside an unqualified element, say).
+  static std::optional<Position> find_branch(const std::vector<MixedBranch>& branches,
+                                             std::optional<std::string_view> ns,
+                                             std::string_view local, const Schema& owner) {
+    std::optional<Position> by_name;
+    for (Position i = 0; i < branches.size(); ++i) {
+      if (branches[i].name != local) continue;
+      const auto& branch_ns = branches[i].namespace_uri;
+      if (branch_ns.value_or("") == ns.value_or("")) return i;
+      if (!by_name) by_name = i;
+    }
+    if (by_name) return by_name;
     for (Position i = 0; i < branches.size(); ++i) {
       const MixedBranch& branch = branches[i];
-      if (branch.name != local) continue;
-      if (nil) {
-        add_mixed_item(frames_.back(), branch.kind, Value::null());
-        skip(empty);
-        return {};
-      }
-      switch (branch.type.kind()) {
-        case FieldType::Kind::Complex:
-          return open_frame(branch.type.complex_link(), e, empty, scope, branch.kind,
-                            std::nullopt);
-        case FieldType::Kind::Simple:
-          begin_scalar(ScalarKind::Branch, i, false);
-          return empty ? end_branch_scalar() : Result<void>();
-        case FieldType::Kind::Repeated: break;
-      }
-      break;  // only the first branch of that name counts
+      if (branch.name == MixedBranch::kWildcardName &&
+          wildcard_admits(branch.namespace_uri, owner, ns))
+        return i;
+    }
+    return std::nullopt;
+  }
+
+  Result<void> on_branch_element(const XmlEvent& e, bool empty, bool nil,
+                                 const NamespaceScope& scope, std::optional<std::string_view> ns,
+                                 std::string_view local, const std::vector<MixedBranch>& branches,
+                                 Position i) {
+    const MixedBranch& branch = branches[i];
+    if (branch.name == MixedBranch::kWildcardName) {
+      capture_kind_ = branch.kind;
+      start_capture(e, ns, local);
+      return empty ? end_capture() : Result<void>();
+    }
+    if (nil) {
+      add_mixed_item(frames_.back(), branch.kind, Value::null());
+      skip(empty);
+      return {};
+    }
+    switch (branch.type.kind()) {
+      case FieldType::Kind::Complex:
+        return open_frame(branch.type.complex_link(), e, empty, scope, branch.kind,
+                          std::nullopt);
+      case FieldType::Kind::Simple:
+        begin_scalar(ScalarKind::Branch, i, false);
+        return empty ? end_branch_scalar() : Result<void>();
+      case FieldType::Kind::Repeated: break;
     }
     skip(empty);
     return {};
@@ -389,6 +421,11 @@ class Driver {
       return {};
     }
     Frame& frame = frames_.back();
+    if (capture_kind_) {
+      add_mixed_item(frame, *capture_kind_, std::move(value));
+      capture_kind_.reset();
+      return {};
+    }
     Position position = *frame.type->wildcard_field();
     if (frame.type->field(position).type.kind() == FieldType::Kind::Repeated)
       frame.list(position).push_back(std::move(value));
@@ -482,7 +519,8 @@ class Driver {
       frame.text.append(text);
       return {};
     }
-    if (!frame.type->mixed_branches() || text.empty()) return {};
+    if (!frame.type->mixed_branches() || frame.type->items_element_only() || text.empty())
+      return {};
     if (auto bad = find_invalid_utf8(text))
       return fail(CoreError::invalid_utf8(invalid_utf8_message(text, *bad)));
     add_mixed_item(frame, std::string(kTextBranch), Value::string(text));
@@ -572,6 +610,7 @@ class Driver {
   std::vector<DeclaredScope> declared_scopes_;  // the open elements' own scopes, innermost last
   uint64_t open_depth_ = 0;                     // elements opened by this driver and still open
   std::vector<Capture> captures_;
+  std::optional<std::string> capture_kind_;  // the branch of the open capture, when it has one
   uint64_t skip_depth_ = 0;
   ActiveScalar scalar_;
   ScalarText scalar_text_;

@@ -40,9 +40,11 @@ std::shared_ptr<Schema> Schema::build(SchemaBuilder builder) {
   return schema;
 }
 
-void Schema::set_mixed_content(std::vector<MixedBranch> branches, Position items_field) {
+void Schema::set_mixed_content(std::vector<MixedBranch> branches, Position items_field,
+                               bool element_only) {
   mixed_branches_ = std::move(branches);
   mixed_items_ = items_field;
+  items_element_only_ = element_only;
 }
 
 void Schema::replace_derivations(std::vector<SchemaRef> derived) const {

@@ -94,8 +94,11 @@ struct Field {
 };
 
 // One allowed child element of a type with ordered mixed content. The name "#text" stands for
-// character data.
+// character data; the name "*" for any element its namespace constraint admits (held in
+// `namespace_uri`, as for a Wildcard field), kept as a captured element.
 struct MixedBranch {
+  static constexpr std::string_view kWildcardName = "*";
+
   std::string kind;
   std::string name;
   std::optional<std::string> namespace_uri;
@@ -152,7 +155,11 @@ class Schema : public std::enable_shared_from_this<Schema> {
   [[nodiscard]] static std::shared_ptr<Schema> build(SchemaBuilder builder);
 
   // Only while the builder holds the sole reference, before the Schema is handed out.
-  void set_mixed_content(std::vector<MixedBranch> branches, Position items_field);
+  // Mixed content: the items are the whole content, character data included. `element_only`:
+  // the items are the children that a choice covers within element-only content; character
+  // data is no item, and the other element fields keep their places around the items.
+  void set_mixed_content(std::vector<MixedBranch> branches, Position items_field,
+                         bool element_only = false);
 
   const std::string& type_name() const { return type_name_; }
   const std::string& name() const { return name_; }
@@ -171,6 +178,7 @@ class Schema : public std::enable_shared_from_this<Schema> {
   const FieldLookup& lookup() const { return lookup_; }
   const std::optional<std::vector<MixedBranch>>& mixed_branches() const { return mixed_branches_; }
   Position mixed_items() const { return mixed_items_; }
+  bool items_element_only() const { return items_element_only_; }
   const RegexRef& content_pattern() const { return content_pattern_; }
   bool is_abstract() const { return abstract_; }
   bool strict_root() const { return strict_root_; }
@@ -196,6 +204,7 @@ class Schema : public std::enable_shared_from_this<Schema> {
   FieldLookup lookup_;  // views the names of fields_
   std::optional<std::vector<MixedBranch>> mixed_branches_;
   Position mixed_items_ = 0;
+  bool items_element_only_ = false;
   RegexRef content_pattern_;
   bool abstract_ = false;
   bool strict_root_ = false;

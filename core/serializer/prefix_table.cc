@@ -120,8 +120,10 @@ class NamespaceCollector {
     if (const auto& branches = c.schema->mixed_branches()) {
       while (c.branch < branches->size()) {
         const MixedBranch& b = (*branches)[c.branch++];
-        add(b.namespace_uri);
-        if (b.namespace_uri && b.namespace_uri->empty()) unqualified_ = true;
+        if (b.name != MixedBranch::kWildcardName) {  // as for a wildcard
+          add(b.namespace_uri);
+          if (b.namespace_uri && b.namespace_uri->empty()) unqualified_ = true;
+        }
         if (b.type.kind() != FieldType::Kind::Complex) continue;
         if (const Schema* next = nested(b.type)) return next;
       }

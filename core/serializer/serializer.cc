@@ -65,17 +65,17 @@ struct TypeInfo {
 // One open element. Frames are reused as the stack grows and shrinks, so their vectors keep
 // their capacity and deep documents do no per-element allocation after warm-up.
 struct Frame {
-  enum class Mode : uint8_t { Fields, Mixed, Capture };
+  enum class Mode : uint8_t { Fields, Capture };
   Mode mode = Mode::Fields;
-  const Schema* schema = nullptr;  // Fields, Mixed: the type written (after substitution)
+  const Schema* schema = nullptr;  // Fields: the type written (after substitution)
   TagName name;
-  std::vector<const Value*> values;  // Fields, Mixed: per field, null when absent
-  const TagName* names = nullptr;    // Fields, Mixed: per field, its name as written
+  std::vector<const Value*> values;  // Fields: per field, null when absent
+  const TagName* names = nullptr;    // Fields: per field, its name as written
   size_t field = 0;                  // Fields: the next field
   size_t item = 0;                   // the next item of the current list
-  const ValueList* items = nullptr;  // Mixed: the mixed items; Capture: the children
+  const ValueList* items = nullptr;  // Fields: the mixed items; Capture: the children
   std::string_view default_namespace;  // Capture: the default namespace inside the element
-  BranchLookup branches;             // Mixed
+  BranchLookup branches;             // Fields: for the mixed items
 };
 
 class InstanceWriter {
@@ -273,14 +273,7 @@ class InstanceWriter {
     out_.close_start_tag();
     if (auto ok = write_text_field(frame); !ok) return ok;
 
-    if (schema->mixed_branches()) {
-      frame.mode = Frame::Mode::Mixed;
-      frame.items = mixed;
-      if (!mixed) {
-        out_.end_tag(name);
-        --depth_;
-      }
-    }
+    frame.items = mixed;
     return {};
   }
 
@@ -341,10 +334,22 @@ class InstanceWriter {
       if (!kind || !kind->is(Value::Kind::String)) continue;
       const MixedBranch* branch = frame.branches.find(kind->as_string());
       if (!branch || branch->name == kTextKind) continue;
+      if (branch->name == MixedBranch::kWildcardName) {
+        append_capture_token(item);
+        continue;
+      }
       std::optional<std::string_view> ns;
       if (branch->namespace_uri) ns = *branch->namespace_uri;
       append_child_token(tokens_, ns, branch->name);
     }
+  }
+
+  // A captured element's name is already written as a token is: "{namespace}local" or "local".
+  void append_capture_token(const Value& item) {
+    const Value* value = entry(item, "value");
+    const Value* qname = value && value->is(Value::Kind::Object) ? entry(*value, "qname") : nullptr;
+    if (!qname || !qname->is(Value::Kind::String)) return;
+    tokens_.append(qname->as_string()).push_back(';');
   }
 
   Result<void> write_attributes(const Frame& frame) {
@@ -490,7 +495,6 @@ class InstanceWriter {
   Result<Child> next_child(Frame& frame) {
     switch (frame.mode) {
       case Frame::Mode::Fields: return next_field_child(frame);
-      case Frame::Mode::Mixed: return next_mixed_child(frame);
       case Frame::Mode::Capture: break;
     }
     const ValueList& children = *frame.items;
@@ -518,9 +522,18 @@ class InstanceWriter {
   Result<Child> next_field_child(Frame& frame) {
     const Schema& schema = *frame.schema;
     const auto& fields = schema.fields();
+    const bool has_items = schema.mixed_branches().has_value();
+    // Mixed content is its items alone; element-only items sit among the other children.
+    const bool items_only = has_items && !schema.items_element_only();
     for (; frame.field < fields.size(); ++frame.field, frame.item = 0) {
+      if (has_items && frame.field == schema.mixed_items()) {
+        if (!frame.items) continue;
+        auto child = next_mixed_child(frame);
+        if (!child || child->kind != Child::Kind::Done) return child;
+        continue;
+      }
       const Value* value = frame.values[frame.field];
-      if (!value || value->is_null()) continue;
+      if (!value || value->is_null() || items_only) continue;
       const Field& field = fields[frame.field];
       if (field.kind == FieldKind::Wildcard) {
         if (value->is(Value::Kind::Object)) {
@@ -593,6 +606,11 @@ class InstanceWriter {
       if (!branch || branch->name == kTextKind) {
         if (auto ok = write_mixed_text(*value); !ok) return fail(std::move(ok.error()));
         continue;
+      }
+      if (branch->name == MixedBranch::kWildcardName) {
+        if (!value->is(Value::Kind::Object))
+          return serialization_error("Invalid mixed content value for " + k);
+        return Child{Child::Kind::Capture, value};
       }
       const TagName name = name_for(branch->name, either(branch->namespace_uri,
                                                          frame.schema->namespace_uri()));

@@ -76,7 +76,8 @@ std::string_view colon(bool indented) { return indented ? ": " : ":"; }
 MemberPlan make_plan(const Schema& schema, bool alias, bool indented) {
   const auto key_of = [&](Position p) -> const std::string& {
     const Field& f = schema.field(p);
-    return alias ? f.xml_name : f.name;
+    // An item list has no XML name of its own: its name keys it either way.
+    return alias && !f.xml_name.empty() ? f.xml_name : f.name;
   };
   std::vector<Position> order(schema.fields().size());
   for (Position p = 0; p < order.size(); ++p) order[p] = p;

@@ -205,11 +205,25 @@ TEST(FinalPassesTest, SubstitutionHeadsAreFollowedByTheirMembers) {
     add_complex(ir, "T", {field("before", builtin(BuiltinType::String)), head,
                           field("after", builtin(BuiltinType::String))});
 
+    // The same head as an alternative of a choice.
+    ChoiceDef choice;
+    choice.name = "TChoice";
+    choice.namespace_uri = kNs;
+    choice.alternatives.push_back({"h", "H", kNs, std::nullopt, named("H")});
+    choice.alternatives.push_back({"x", "x", kNs, std::nullopt, builtin(BuiltinType::String)});
+    ir.insert_type(std::move(choice));
+
     ASSERT_EQ(run(ir), "");
     const ComplexTypeDef& t = complex(ir, "T");
     Names expected{"before", "h", "c", "b", "a", "a2", "a1", "after"};
     if (abstract_head) expected.erase(expected.begin() + 1);
     EXPECT_EQ(field_names(t), expected);
+    Names alternatives{"h", "c", "b", "a", "a2", "a1", "x"};
+    if (abstract_head) alternatives.erase(alternatives.begin());
+    Names names;
+    for (const ChoiceAlternative& alt : ir.find_type(q("TChoice"))->choice()->alternatives)
+      names.push_back(alt.name);
+    EXPECT_EQ(names, alternatives);
     const IrField& a = t.fields[abstract_head ? 3 : 4];
     EXPECT_EQ(a.xml_name, "A");
     EXPECT_EQ(a.namespace_uri, kNs);

@@ -28,6 +28,14 @@ IrField field(std::string name, TypeRef type, IrFieldKind kind = IrFieldKind::El
   return f;
 }
 
+// The field of an extracted choice that repeats: no XML name of its own.
+IrField items_field(std::string name, TypeRef type) {
+  IrField f = field(std::move(name), std::move(type));
+  f.xml_name.clear();
+  f.max_occurs = std::nullopt;
+  return f;
+}
+
 ComplexTypeDef& add_complex(SchemaIR& ir, std::string name, std::vector<IrField> fields,
                             std::optional<std::string> base = std::nullopt) {
   ComplexTypeDef t;
@@ -112,8 +120,7 @@ TEST(BuildRootSchemaTest, SimpleRootsHoldOneTextField) {
   add_element(ir, kNs, "count", builtin(BuiltinType::Int));
   add_element(ir, kNs, "pick", named("Pick"));
 
-  for (const auto& [root, kind] :
-       {std::pair{"count", Kind::Int}, std::pair{"pick", Kind::String}}) {
+  for (const auto& [root, kind] : {std::pair{"count", Kind::Int}}) {
     SCOPED_TRACE(root);
     SchemaRef s = build(ir, root);
     EXPECT_EQ(s->type_name(), root);
@@ -127,6 +134,28 @@ TEST(BuildRootSchemaTest, SimpleRootsHoldOneTextField) {
     EXPECT_EQ(value.type.simple_type().kind, kind);
     EXPECT_EQ(s->text_field(), 0u);
   }
+}
+
+TEST(BuildRootSchemaTest, WholeContentChoiceReadsAsARecordOfOptionalFields) {
+  SchemaIR ir;
+  ChoiceDef whole;
+  whole.name = "Pick";
+  whole.namespace_uri = kNs;
+  whole.alternatives.push_back({"a", "a", kNs, std::nullopt, builtin(BuiltinType::Int)});
+  whole.alternatives.push_back({"any", "*", "##other", std::nullopt, builtin(BuiltinType::AnyType)});
+  ir.insert_type(std::move(whole));
+  add_element(ir, kNs, "pick", named("Pick"));
+  add_complex(ir, "Holder", {field("p", named("Pick"))});
+
+  SchemaRef pick = build(ir, "pick");
+  EXPECT_EQ(pick->type_name(), "Pick");
+  EXPECT_EQ(field_names(*pick), (Names{"a", "any"}));
+  EXPECT_EQ(pick->field(0).type.simple_type().kind, Kind::Int);
+  EXPECT_EQ(pick->wildcard_field(), 1u);
+  EXPECT_EQ(pick->field(1).namespace_uri, "##other");
+  const FieldType& held = build(ir, "Holder")->field(0).type;
+  ASSERT_EQ(held.kind(), FieldType::Kind::Complex);
+  EXPECT_EQ(held.complex_schema()->type_name(), "Pick");
 }
 
 TEST(BuildRootSchemaTest, FieldTypes) {
@@ -183,7 +212,7 @@ TEST(BuildRootSchemaTest, FieldTypes) {
       field("missing", named("Missing")),
       field("color", named("Color")),
       field("number", named("Number")),
-      field("choice", named("TChoice")),
+      items_field("choice", named("TChoice")),
       field("small", named("Small")),
       field("alias", named("Alias")),
       field("cyclic", named("Cyclic")),
@@ -207,7 +236,11 @@ TEST(BuildRootSchemaTest, FieldTypes) {
   ASSERT_EQ(simple(7).members.size(), 2u);
   EXPECT_EQ(simple(7).members[0].kind, Kind::Int);
   EXPECT_EQ(simple(7).members[1].kind, Kind::Untyped);
-  EXPECT_EQ(simple(8).kind, Kind::String);
+  // A repeating extracted choice is a list of items; its branches carry the types.
+  EXPECT_EQ(s->field(8).type.item().simple_type().kind, Kind::String);
+  EXPECT_EQ(s->mixed_items(), 8u);
+  ASSERT_TRUE(s->items_element_only());
+  EXPECT_EQ((*s->mixed_branches())[0].type.simple_type().kind, Kind::Int);
   EXPECT_EQ(simple(9).kind, Kind::Restricted);
   EXPECT_EQ(simple(9).base().kind, Kind::Int);
   EXPECT_EQ(simple(9).facets->max_inclusive, "9");
@@ -349,7 +382,11 @@ TEST(BuildRootSchemaTest, MixedContentAndContentPattern) {
   EXPECT_EQ(branches[2].type.complex_schema()->type_name(), "T");
   // The item list field itself reads as text.
   EXPECT_EQ(t->field(1).type.item().simple_type().kind, Kind::String);
-  EXPECT_FALSE(build(ir, "NotMixed")->mixed_branches().has_value());
+  // A list of items outside mixed content (one inherited, say) is still read item by item.
+  SchemaRef not_mixed = build(ir, "NotMixed");
+  ASSERT_TRUE(not_mixed->mixed_branches().has_value());
+  EXPECT_EQ(not_mixed->mixed_branches()->size(), 3u);
+  EXPECT_FALSE(not_mixed->items_element_only());
 
   SchemaRef model = build(ir, "Model");
   ASSERT_NE(model->content_pattern(), nullptr);

@@ -334,6 +334,30 @@ TEST(XsdReadersTest, SequenceInsideChoiceBecomesAnAlternative) {
   EXPECT_EQ(field_names(complex(ir, t("T"))), (Names{"items"}));
 }
 
+TEST(XsdReadersTest, RepeatingChoiceListsEveryElementItMayHold) {
+  // Nested choices, wildcards and group references: their elements leave the field list with
+  // the choice, so the choice lists them.
+  SchemaIR ir = read_ok(R"(<xs:group name="G"><xs:choice><xs:element name="g"/></xs:choice>
+    </xs:group>
+    <xs:complexType name="T"><xs:choice maxOccurs="unbounded">
+      <xs:element name="a"/><xs:choice><xs:element name="b"/><xs:element name="c"/></xs:choice>
+      <xs:any namespace="##other"/><xs:group ref="G"/></xs:choice></xs:complexType>
+    <xs:complexType name="Two"><xs:sequence>
+      <xs:choice maxOccurs="2"><xs:element name="a"/></xs:choice>
+      <xs:choice maxOccurs="2"><xs:element name="b"/></xs:choice></xs:sequence></xs:complexType>)");
+  // The inner choice is read first and takes the plain name.
+  EXPECT_EQ(alternative_names(type(ir, t("TChoice")).choice()), (Names{"b", "c"}));
+  const ChoiceDef* choice = type(ir, t("TChoice2")).choice();
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(alternative_names(choice), (Names{"a", "b", "c", "any", "g"}));
+  EXPECT_EQ(choice->alternatives[3].xml_name, "*");
+  EXPECT_EQ(choice->alternatives[3].namespace_uri, "##other");
+  EXPECT_EQ(field_names(complex(ir, t("T"))), (Names{"items"}));
+  // Two repeating choices in one type: all of its children become one list of items.
+  EXPECT_TRUE(ir.ordered_content_types.contains(t("Two")));
+  EXPECT_FALSE(ir.ordered_content_types.contains(t("T")));
+}
+
 TEST(XsdReadersTest, ChoiceInsideRepeatingSequence) {
   SchemaIR ir = read_ok(R"(<xs:complexType name="T"><xs:sequence maxOccurs="unbounded">
       <xs:choice><xs:element name="a"/><xs:element name="b"/></xs:choice>

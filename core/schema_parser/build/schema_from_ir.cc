@@ -44,6 +44,31 @@ using Visited = std::set<QName>;
   return true;
 }
 
+// What a type whose whole content is one choice of elements reads as: one optional field per
+// element (the first of each name) or wildcard, as a choice that is not extracted reads.
+[[nodiscard]] ComplexTypeDef choice_content(const ChoiceDef& choice) {
+  ComplexTypeDef type;
+  type.name = choice.name;
+  type.namespace_uri = choice.namespace_uri;
+  type.documentation = choice.documentation;
+  for (const ChoiceAlternative& alt : choice.alternatives) {
+    const bool taken = std::ranges::any_of(type.fields, [&](const IrField& f) {
+      return f.xml_name == alt.xml_name && f.namespace_uri == alt.namespace_uri;
+    });
+    if (alt.xml_name.empty() || taken) continue;
+    IrField field;
+    field.name = alt.name;
+    field.xml_name = alt.xml_name;
+    field.namespace_uri = alt.namespace_uri;
+    field.type = alt.type;
+    field.min_occurs = 0;
+    field.kind =
+        alt.xml_name == MixedBranch::kWildcardName ? IrFieldKind::Any : IrFieldKind::Element;
+    type.fields.push_back(std::move(field));
+  }
+  return type;
+}
+
 // Builds the Schema records of one IR. A type is built anew wherever the rules ask for it, but
 // the result depends only on which of the types it reaches are being built further up, so
 // builds are shared by (type, that subset): a type referenced from many places, or derived
@@ -58,6 +83,10 @@ class IrSchemaBuilder {
       names_.push_back(&name);
     }
     touched_.resize(names_.size());
+    for (const auto& [name, def] : ir_.types) {
+      const ChoiceDef* choice = def.choice();
+      if (choice && !is_union(*choice)) choice_types_.emplace(name, choice_content(*choice));
+    }
     index_derivations();
   }
 
@@ -85,6 +114,15 @@ class IrSchemaBuilder {
     note_links(links);
     built_.insert_or_assign(std::move(key), Built{*schema, std::move(links)});
     return schema;
+  }
+
+  // The complex type that the type `name` is read as: itself, or for a type whose whole content
+  // is one choice of elements, the one made for it. Null for any other type, or none.
+  [[nodiscard]] const ComplexTypeDef* complex_of(const QName& name) const {
+    const TypeDef* def = ir_.find_type(name);
+    if (const ComplexTypeDef* complex = def ? def->complex() : nullptr) return complex;
+    const auto made = choice_types_.find(name);
+    return made == choice_types_.end() ? nullptr : &made->second;
   }
 
   [[nodiscard]] Result<FieldType> field_type(const TypeRef& ref, Visited& visited) {
@@ -121,7 +159,7 @@ class IrSchemaBuilder {
 
   [[nodiscard]] Result<FieldType> named_field_type_of(const QName& name, const TypeDef* def,
                                                       Visited& visited) {
-    if (const ComplexTypeDef* complex = def->complex()) {
+    if (const ComplexTypeDef* complex = complex_of(name)) {
       if (visited.contains(name)) {
         // The type is being built further up: the field refers back to it, so nested content
         // of a recursive type keeps its fields instead of reading as an empty record.
@@ -156,7 +194,6 @@ class IrSchemaBuilder {
 
   [[nodiscard]] Result<FieldType> simple_or_union(const TypeDef& def, Visited& visited) {
     if (const ChoiceDef* choice = def.choice()) {
-      if (!is_union(*choice)) return simple(SimpleType::of(SimpleType::Kind::String));
       std::vector<SimpleType> members;
       for (const ChoiceAlternative& alt : choice->alternatives) {
         Result<FieldType> member = field_type(alt.type, visited);
@@ -174,7 +211,10 @@ class IrSchemaBuilder {
   }
 
   [[nodiscard]] Result<Field> convert_field(const IrField& f, Visited& visited) {
-    Result<FieldType> type = field_type(f.type, visited);
+    // A list of items holds kind-value pairs; their branches carry the types.
+    const bool items = items_of(f) != nullptr;
+    Result<FieldType> type = items ? simple(SimpleType::of(SimpleType::Kind::String))
+                                   : field_type(f.type, visited);
     if (!type) return std::unexpected(std::move(type.error()));
     const bool repeats = !f.max_occurs || *f.max_occurs > 1;
     Field field;
@@ -196,8 +236,7 @@ class IrSchemaBuilder {
     std::vector<const ComplexTypeDef*> chain;
     std::set<QName> met{name};
     for (const std::optional<QName>* base = &type.base; *base && met.insert(**base).second;) {
-      const TypeDef* def = ir_.find_type(**base);
-      const ComplexTypeDef* complex = def ? def->complex() : nullptr;
+      const ComplexTypeDef* complex = complex_of(**base);
       if (!complex) break;
       chain.push_back(complex);
       base = &complex->base;
@@ -216,19 +255,45 @@ class IrSchemaBuilder {
     return *compiled;
   }
 
-  // The ordered item list of a mixed or ordered-content type: its field and its choice.
-  [[nodiscard]] std::pair<const IrField*, const ChoiceDef*> item_list(
-      const QName& name, const ComplexTypeDef& type) const {
-    if (!type.mixed && !ir_.ordered_content_types.contains(name)) return {};
-    for (const IrField& f : type.fields) {
-      if (!f.xml_name.empty() || !f.type.is_named()) continue;
-      const TypeDef* def = ir_.find_type(f.type.unboxed().name());
-      const ChoiceDef* choice = def ? def->choice() : nullptr;
-      if (!choice) continue;
-      for (const ChoiceAlternative& alt : choice->alternatives)
-        if (alt.xml_name == "#text") return {&f, choice};
+  // The branches of a list of items: one per element (or wildcard) the choice may hold, the
+  // first of each name. An alternative for a nested sequence names its first element, which is
+  // a branch of its own already: the sequence's elements are items one by one.
+  [[nodiscard]] Result<void> add_branches(const ChoiceDef& choice, std::vector<MixedBranch>& out,
+                                          Visited& visited) {
+    for (const ChoiceAlternative& alt : choice.alternatives) {
+      if (alt.xml_name.empty()) continue;
+      const bool taken = std::ranges::any_of(out, [&](const MixedBranch& b) {
+        return b.name == alt.xml_name && b.namespace_uri == alt.namespace_uri;
+      });
+      if (taken) continue;
+      Result<FieldType> type = field_type(alt.type, visited);
+      if (!type) return std::unexpected(std::move(type.error()));
+      // Kinds name the branch an item is written with, so each is used once: name, name_2, ...
+      std::string kind = alt.name;
+      for (int n = 2; std::ranges::any_of(out, [&](const MixedBranch& b) { return b.kind == kind; });
+           ++n)
+        kind = alt.name + "_" + std::to_string(n);
+      out.push_back({std::move(kind), alt.xml_name, alt.namespace_uri, std::move(*type)});
     }
     return {};
+  }
+
+  // The choice whose items `field` holds in document order: one that may repeat (an extracted
+  // choice, or the items of mixed or ordered content).
+  [[nodiscard]] const ChoiceDef* items_of(const IrField& field) const {
+    return field.single_valued() ? nullptr : ir_.item_choice(field);
+  }
+
+  // The fields that `field` stands for: itself, or for a choice that does not repeat, one
+  // optional field per element, as a choice that is not extracted has. At most one of them
+  // occurs, so they lose no order.
+  void add_sources(const IrField& field, std::vector<const IrField*>& sources) const {
+    if (field.single_valued() && ir_.item_choice(field)) {
+      for (const IrField& f : choice_types_.at(field.type.unboxed().name()).fields)
+        sources.push_back(&f);
+      return;
+    }
+    sources.push_back(&field);
   }
 
   [[nodiscard]] Result<SchemaRef> build_fresh(const QName& name, const ComplexTypeDef& type,
@@ -240,16 +305,14 @@ class IrSchemaBuilder {
     bool own_text = false;
     for (const IrField& f : type.fields) own_text |= f.kind == IrFieldKind::Text;
     SchemaBuilder builder;
+    std::vector<const IrField*> sources;  // per built field
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      for (const IrField& f : (*it)->fields) {
-        if (own_text && f.kind == IrFieldKind::Text) continue;
-        Result<Field> field = convert_field(f, visited);
-        if (!field) return std::unexpected(std::move(field.error()));
-        builder.fields.push_back(std::move(*field));
-      }
+      for (const IrField& f : (*it)->fields)
+        if (!own_text || f.kind != IrFieldKind::Text) add_sources(f, sources);
     }
-    for (const IrField& f : type.fields) {
-      Result<Field> field = convert_field(f, visited);
+    for (const IrField& f : type.fields) add_sources(f, sources);
+    for (const IrField* f : sources) {
+      Result<Field> field = convert_field(*f, visited);
       if (!field) return std::unexpected(std::move(field.error()));
       builder.fields.push_back(std::move(*field));
     }
@@ -259,16 +322,20 @@ class IrSchemaBuilder {
     builder.abstract = type.abstract;
 
     // Built while this type is not in `visited`: the item types are those of the type's own
-    // fields, which were converted the same way.
+    // fields, which were converted the same way. The record holds one list of items; a second
+    // one (inherited, say) adds its branches to the first, whose list then holds both.
     std::vector<MixedBranch> branches;
-    const auto [items_field, items_choice] = item_list(name, type);
-    if (items_choice) {
-      for (const ChoiceAlternative& alt : items_choice->alternatives) {
-        Result<FieldType> alt_type = field_type(alt.type, visited);
-        if (!alt_type) return std::unexpected(std::move(alt_type.error()));
-        branches.push_back({alt.name, alt.xml_name, alt.namespace_uri, std::move(*alt_type)});
-      }
+    std::optional<Schema::Position> items_at;
+    bool element_only = true;
+    for (Schema::Position i = 0; i < sources.size(); ++i) {
+      const ChoiceDef* choice = items_of(*sources[i]);
+      if (!choice) continue;
+      if (!items_at) items_at = i;
+      if (auto added = add_branches(*choice, branches, visited); !added)
+        return std::unexpected(std::move(added.error()));
     }
+    // Character data is an item where the list has a branch for it (mixed and ordered content).
+    for (const MixedBranch& b : branches) element_only &= b.name != "#text";
 
     std::vector<SchemaRef> derived;
     if (const auto it = derivations_.find(name); it != derivations_.end()) {
@@ -286,11 +353,7 @@ class IrSchemaBuilder {
     }
 
     std::shared_ptr<Schema> schema = Schema::build(std::move(builder));
-    if (items_choice) {
-      Schema::Position position = 0;
-      while (schema->field(position).name != items_field->name) ++position;
-      schema->set_mixed_content(std::move(branches), position);
-    }
+    if (items_at) schema->set_mixed_content(std::move(branches), *items_at, element_only);
     if (!derived.empty()) schema->replace_derivations(std::move(derived));
     return SchemaRef(std::move(schema));
   }
@@ -325,8 +388,7 @@ class IrSchemaBuilder {
       for (const ComplexTypeDef* step = complex; step->base;) {
         const QName& base = *step->base;
         (step->derived_by_restriction ? restricted : extended) = true;
-        const TypeDef* base_def = ir_.find_type(base);
-        const ComplexTypeDef* base_complex = base_def ? base_def->complex() : nullptr;
+        const ComplexTypeDef* base_complex = complex_of(base);
         if (!base_complex || !met.insert(base).second) break;
         const bool blocked = (extended && base_complex->blocks_extension) ||
                              (restricted && base_complex->blocks_restriction);
@@ -362,7 +424,7 @@ class IrSchemaBuilder {
     std::vector<TypeIndex> out;
     const QName& name = *names_[type];
     const TypeDef& def = *ir_.find_type(name);
-    if (const ComplexTypeDef* complex = def.complex()) {
+    if (const ComplexTypeDef* complex = complex_of(name)) {
       for (const IrField& f : complex->fields) add_refs(f.type, out);
       for (const ComplexTypeDef* a : ancestors(name, *complex))
         for (const IrField& f : a->fields) add_refs(f.type, out);
@@ -410,6 +472,7 @@ class IrSchemaBuilder {
   std::vector<std::vector<std::shared_ptr<SchemaBackRef>>> open_links_;  // per open build
   std::map<QName, RegexRef> patterns_;
   std::set<QName> resolving_;
+  std::map<QName, ComplexTypeDef> choice_types_;  // see complex_of; made once, never changed
   static constexpr uint32_t kMaxTypeNesting = 512;
   uint32_t nesting_ = 0;
 };
@@ -448,8 +511,7 @@ Result<SchemaRef> build_root_schema(const SchemaIR& ir, std::optional<std::strin
   Visited visited{chosen->name};
   const TypeRef& type = chosen->type.unboxed();
   if (type.kind() == TypeRef::Kind::Named) {
-    const TypeDef* def = ir.find_type(type.name());
-    if (const ComplexTypeDef* complex = def ? def->complex() : nullptr)
+    if (const ComplexTypeDef* complex = builder.complex_of(type.name()))
       return builder.build_type(type.name(), *complex, visited);
   }
   Result<FieldType> value_type = builder.field_type(chosen->type, visited);

@@ -20,6 +20,7 @@ struct OpenGroup {
   size_t fields_at_open = 0;
   bool contains_sequence = false;
   std::vector<ChoiceAlternative> alternatives;
+  std::vector<size_t> group_refs;  // a choice's references, as positions in the pending list
 };
 
 // What the whole-content-choice rule needs to know about the outermost group once it closed.
@@ -66,6 +67,13 @@ class ComplexTypeReader {
     if (is_whole_content_choice())
       return ChoiceDef{def_.name, def_.namespace_uri, std::move(outermost_.alternatives),
                        def_.documentation};
+    // A type holds one list of items in document order: beside a second extracted choice, its
+    // children all become items.
+    auto items = std::ranges::count_if(def_.fields, [&](const IrField& f) {
+      return !f.single_valued() && f.type.is_named() &&
+           std::ranges::find(extracted_, f.type.unboxed().name()) != extracted_.end();
+    });
+    if (items > 1) ctx_.ir.ordered_content_types.insert(self_);
     return std::move(def_);
   }
 
@@ -112,13 +120,7 @@ class ComplexTypeReader {
                                       nesting_);
       if (!field) return std::unexpected(field.error());
       if (*field) {
-        // Also through a sequence: the choice lists its elements besides the sequence itself.
-        auto choice = std::ranges::find(groups_.rbegin(), groups_.rend(), GroupKind::Choice,
-                                        &OpenGroup::kind);
-        if (choice != groups_.rend())
-          choice->alternatives.push_back({(*field)->name, (*field)->xml_name,
-                                          (*field)->namespace_uri, (*field)->documentation,
-                                          (*field)->type});
+        add_alternative(**field);
         append(std::move(**field));
       }
       return {};
@@ -127,6 +129,7 @@ class ComplexTypeReader {
       bool innermost_choice = !groups_.empty() && groups_.back().kind == GroupKind::Choice;
       auto field = read_wildcard_field(ctx_, tag, {innermost_choice, repeating()});
       if (!field) return std::unexpected(field.error());
+      add_alternative(*field);
       append(std::move(*field));
       return {};
     }
@@ -154,6 +157,8 @@ class ComplexTypeReader {
     }
     if (local == "group" || local == "attributeGroup") {
       if (auto ref = tag.attribute("ref")) {
+        if (OpenGroup* choice = enclosing_choice())
+          choice->group_refs.push_back(ctx_.load.pending_group_refs.size());
         ctx_.load.pending_group_refs.push_back(
             {self_, GroupRef{def_.fields.size(), resolve_element_name(ctx_.scope, *ref)},
              local == "group" ? GroupSpace::Model : GroupSpace::Attribute,
@@ -165,6 +170,21 @@ class ComplexTypeReader {
       append(any_attribute_field());
     }
     return skip_if_open(ctx_.cursor, tag);
+  }
+
+  // The innermost open choice, also through sequences: a choice lists their elements besides the
+  // sequences themselves.
+  OpenGroup* enclosing_choice() {
+    auto choice =
+        std::ranges::find(groups_.rbegin(), groups_.rend(), GroupKind::Choice, &OpenGroup::kind);
+    return choice == groups_.rend() ? nullptr : &*choice;
+  }
+
+  // An element, or a wildcard (XML name "*", its namespace constraint as namespace).
+  void add_alternative(const IrField& field) {
+    if (OpenGroup* choice = enclosing_choice())
+      choice->alternatives.push_back(
+          {field.name, field.xml_name, field.namespace_uri, field.documentation, field.type});
   }
 
   // xs:extension anywhere, and xs:restriction inside simple content.
@@ -256,7 +276,19 @@ class ComplexTypeReader {
     choice.namespace_uri = ctx_.scope.target_namespace;
     choice.alternatives = group.alternatives;
     QName key{choice.namespace_uri, choice.name};
+    // Its elements leave the field list, so an enclosing choice lists them itself; so do the
+    // groups it refers to. A choice that does not repeat reads as optional fields, which the
+    // groups' fields join as they are.
+    if (r)
+      for (size_t i : group.group_refs) ctx_.load.pending_group_refs[i].into_choice = key;
+    if (OpenGroup* outer = enclosing_choice()) {
+      outer->alternatives.insert(outer->alternatives.end(), choice.alternatives.begin(),
+                                 choice.alternatives.end());
+      outer->group_refs.insert(outer->group_refs.end(), group.group_refs.begin(),
+                               group.group_refs.end());
+    }
     ctx_.ir.insert_type(std::move(choice));
+    extracted_.push_back(key);
     truncate(group.fields_at_open);
     IrField field;
     field.name = unique_field_name(r ? "items" : "choice");
@@ -322,6 +354,7 @@ class ComplexTypeReader {
   std::map<std::string, size_t, std::less<>> field_names_;  // name -> number of fields
   std::map<std::string, uint64_t, std::less<>> name_hints_;
   std::vector<OpenGroup> groups_;
+  std::vector<QName> extracted_;  // the choice types extracted from this type
   int outermost_count_ = 0;
   OutermostGroup outermost_;
 };

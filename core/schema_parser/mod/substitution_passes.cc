@@ -107,12 +107,10 @@ void append_member_fields(const SchemaIR& ir, const IrField& head_field,
   return false;
 }
 
-// A field holding the ordered items: no XML name, typed by a choice with a "#text" alternative.
+// A field holding the ordered items: a list of items with a "#text" alternative.
 [[nodiscard]] bool has_item_list(const SchemaIR& ir, const ComplexTypeDef& type) {
   for (const IrField& f : type.fields) {
-    if (!f.xml_name.empty() || !f.type.is_named()) continue;
-    const TypeDef* def = ir.find_type(f.type.unboxed().name());
-    const ChoiceDef* choice = def ? def->choice() : nullptr;
+    const ChoiceDef* choice = ir.item_choice(f);
     if (!choice) continue;
     for (const ChoiceAlternative& alt : choice->alternatives)
       if (alt.xml_name == "#text") return true;
@@ -128,7 +126,12 @@ void add_item_list(SchemaIR& ir, ComplexTypeDef& type) {
   items.alternatives.push_back({"Text", "#text", std::nullopt, std::nullopt, TypeRef()});
   std::vector<IrField> kept;
   for (IrField& f : type.fields) {
-    if (f.kind == IrFieldKind::Element) {
+    if (const ChoiceDef* choice = ir.item_choice(f)) {
+      // Its elements are items in their own right: the list keeps the document's order.
+      items.alternatives.insert(items.alternatives.end(), choice->alternatives.begin(),
+                                choice->alternatives.end());
+    } else if (f.kind == IrFieldKind::Element || f.kind == IrFieldKind::Any) {
+      // A wildcard is an item too (XML name "*"), so that the elements it admits keep their place.
       items.alternatives.push_back({f.name, f.xml_name, f.namespace_uri, std::nullopt, f.type});
     } else {
       kept.push_back(std::move(f));
@@ -146,6 +149,28 @@ void add_item_list(SchemaIR& ir, ComplexTypeDef& type) {
   list.documentation = "Text and child elements in document order";
   type.fields.push_back(std::move(list));
   ir.insert_type(std::move(items));
+}
+
+// `fields` with each substitution head followed by its members (and left out when abstract).
+[[nodiscard]] std::vector<IrField> with_members(const SchemaIR& ir, std::vector<IrField> fields) {
+  std::vector<IrField> rebuilt;
+  rebuilt.reserve(fields.size());
+  for (IrField& field : fields) {
+    const std::vector<QName>* members = nullptr;
+    QName head;
+    if (field.kind == IrFieldKind::Element) {
+      head = field_element_name(field);
+      members = members_of(ir, head);
+    }
+    if (!members) {
+      rebuilt.push_back(std::move(field));
+      continue;
+    }
+    const IrField head_field = field;
+    if (!ir.abstract_elements.contains(head)) rebuilt.push_back(std::move(field));
+    append_member_fields(ir, head_field, *members, rebuilt);
+  }
+  return rebuilt;
 }
 
 }  // namespace
@@ -171,26 +196,27 @@ void drop_blocked_substitutions(SchemaIR& ir) {
 void add_substitution_fields(SchemaIR& ir) {
   if (ir.substitution_groups.empty()) return;
   for (auto& [name, def] : ir.types) {
-    ComplexTypeDef* complex = def.complex();
-    if (!complex) continue;
-    std::vector<IrField> rebuilt;
-    rebuilt.reserve(complex->fields.size());
-    for (IrField& field : complex->fields) {
-      const std::vector<QName>* members = nullptr;
-      QName head;
-      if (field.kind == IrFieldKind::Element) {
-        head = field_element_name(field);
-        members = members_of(ir, head);
+    if (ComplexTypeDef* complex = def.complex()) {
+      complex->fields = with_members(ir, std::move(complex->fields));
+    } else if (ChoiceDef* choice = def.choice()) {
+      // A choice's elements are fields elsewhere (items, or the fields of a type that is one
+      // choice): a head among them admits its members there too.
+      std::vector<IrField> fields;
+      for (ChoiceAlternative& alt : choice->alternatives) {
+        IrField field;
+        field.name = std::move(alt.name);
+        field.xml_name = std::move(alt.xml_name);
+        field.namespace_uri = std::move(alt.namespace_uri);
+        field.documentation = std::move(alt.documentation);
+        field.type = std::move(alt.type);
+        fields.push_back(std::move(field));
       }
-      if (!members) {
-        rebuilt.push_back(std::move(field));
-        continue;
-      }
-      const IrField head_field = field;
-      if (!ir.abstract_elements.contains(head)) rebuilt.push_back(std::move(field));
-      append_member_fields(ir, head_field, *members, rebuilt);
+      choice->alternatives.clear();
+      for (IrField& f : with_members(ir, std::move(fields)))
+        choice->alternatives.push_back({std::move(f.name), std::move(f.xml_name),
+                                        std::move(f.namespace_uri), std::move(f.documentation),
+                                        std::move(f.type)});
     }
-    complex->fields = std::move(rebuilt);
   }
 }
 

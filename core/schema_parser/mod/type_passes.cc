@@ -203,6 +203,15 @@ void resolve_pending_group_refs(SchemaIR& ir, LoadContext& load) {
     std::vector<IrField> fields;
     expand_group(entry.ref.group, registry, active, attributes ? &expanded : nullptr, budget,
                  fields);
+    TypeDef* into = entry.into_choice ? ir.find_type(*entry.into_choice) : nullptr;
+    if (ChoiceDef* choice = into ? into->choice() : nullptr) {
+      for (IrField& f : fields)
+        if (f.kind == IrFieldKind::Element || f.kind == IrFieldKind::Any)
+          choice->alternatives.push_back({std::move(f.name), std::move(f.xml_name),
+                                          std::move(f.namespace_uri), std::move(f.documentation),
+                                          std::move(f.type)});
+      continue;
+    }
     if (attributes) {
       HeldAttributes& attributes = held.try_emplace(entry.holder, complex->fields).first->second;
       std::erase_if(fields, [&](const IrField& f) { return !attributes.take(f); });
