@@ -372,12 +372,13 @@ TEST(XsdLoader, SamlProtocolSetBuildsResponse) {
   auto schema = build_root_schema(*ir, "Response");
   ASSERT_TRUE(schema) << schema.error().message();
   EXPECT_EQ((*schema)->type_name(), "ResponseType");
-  // Fields of the base StatusResponseType come first; the optional choice of assertions is
-  // extracted into one field.
+  // Fields of the base StatusResponseType come first; the optional choice of one assertion
+  // (this set allows at most one) reads as optional fields of its own.
   EXPECT_EQ((*schema)->fields().front().xml_name, "Issuer");
   EXPECT_TRUE((*schema)->element_field("Status").has_value());
   EXPECT_TRUE((*schema)->attribute_field("InResponseTo").has_value());
-  EXPECT_FALSE((*schema)->element_field("Assertion").has_value());
+  EXPECT_TRUE((*schema)->element_field("Assertion").has_value());
+  EXPECT_TRUE((*schema)->element_field("EncryptedAssertion").has_value());
 
   // The shipped responses read under it (LogoutResponse has a root of its own).
   int read = 0;
