@@ -195,22 +195,9 @@ struct DigitCounts {
 // Digits of a decimal text: optional sign, digits with an optional point, at least one digit.
 // Leading zeros of the integer part and trailing zeros of the fraction do not count.
 [[nodiscard]] std::optional<DigitCounts> count_decimal_digits(std::string_view text) {
-  text = trim_xml_space(text);
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
-  size_t point = text.find('.');
-  std::string_view whole = text.substr(0, point);
-  std::string_view fraction =
-      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (whole.empty() && fraction.empty()) return std::nullopt;
-  for (char c : whole)
-    if (!is_digit(c)) return std::nullopt;
-  for (char c : fraction)
-    if (!is_digit(c)) return std::nullopt;
-  size_t first = whole.find_first_not_of('0');
-  size_t whole_digits = first == std::string_view::npos ? 0 : whole.size() - first;
-  size_t last = fraction.find_last_not_of('0');
-  size_t fraction_digits = last == std::string_view::npos ? 0 : last + 1;
-  return DigitCounts{whole_digits + fraction_digits, fraction_digits};
+  const std::optional<Decimal> d = read_decimal(text);
+  if (!d) return std::nullopt;
+  return DigitCounts{d->whole.size() + d->fraction.size(), d->fraction.size()};
 }
 
 [[nodiscard]] DigitCounts count_int_digits(int64_t v) {

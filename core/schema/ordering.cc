@@ -14,38 +14,6 @@ using Int128 = __int128;
 
 [[nodiscard]] constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A decimal number viewed in place: the integer digits without leading zeros, the fraction
-// digits without trailing zeros; zero is never negative.
-struct Decimal {
-  bool negative = false;
-  std::string_view whole;
-  std::string_view fraction;
-};
-
-[[nodiscard]] std::optional<Decimal> read_decimal(std::string_view text) {
-  text = trim_xml_space(text);
-  Decimal d;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    d.negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  const size_t point = text.find('.');
-  std::string_view whole = text.substr(0, point);
-  std::string_view fraction =
-      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (whole.empty() && fraction.empty()) return std::nullopt;
-  for (char c : whole)
-    if (!is_digit(c)) return std::nullopt;
-  for (char c : fraction)
-    if (!is_digit(c)) return std::nullopt;
-  const size_t first = whole.find_first_not_of('0');
-  d.whole = first == std::string_view::npos ? std::string_view() : whole.substr(first);
-  const size_t last = fraction.find_last_not_of('0');
-  d.fraction = last == std::string_view::npos ? std::string_view() : fraction.substr(0, last + 1);
-  if (d.whole.empty() && d.fraction.empty()) d.negative = false;
-  return d;
-}
-
 [[nodiscard]] std::strong_ordering compare_magnitudes(const Decimal& a, const Decimal& b) {
   if (auto by_length = a.whole.size() <=> b.whole.size(); by_length != 0) return by_length;
   if (auto by_whole = a.whole.compare(b.whole) <=> 0; by_whole != 0) return by_whole;
@@ -168,6 +136,30 @@ constexpr Int128 kTicksPerSecond = 1'000'000'000'000'000'000;
 }
 
 }  // namespace
+
+std::optional<Decimal> read_decimal(std::string_view text) {
+  text = trim_xml_space(text);
+  Decimal d;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    d.negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  for (char c : whole)
+    if (!is_digit(c)) return std::nullopt;
+  for (char c : fraction)
+    if (!is_digit(c)) return std::nullopt;
+  const size_t first = whole.find_first_not_of('0');
+  d.whole = first == std::string_view::npos ? std::string_view() : whole.substr(first);
+  const size_t last = fraction.find_last_not_of('0');
+  d.fraction = last == std::string_view::npos ? std::string_view() : fraction.substr(0, last + 1);
+  if (d.whole.empty() && d.fraction.empty()) d.negative = false;
+  return d;
+}
 
 std::partial_ordering compare_decimals(std::string_view a, std::string_view b) {
   const std::optional<Decimal> x = read_decimal(a);
