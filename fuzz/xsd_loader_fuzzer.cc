@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/schema_parser/build/schema_from_ir.h"
+#include "core/schema_parser/from_ir/schema_from_ir.h"
 #include "core/schema_parser/mod/loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/ir/schema_ir.h"
-#include "core/schema_parser/build/schema_from_ir.h"
+#include "core/schema_parser/from_ir/schema_from_ir.h"
 #include "core/schema_parser/mod/loader.h"
 #include "core/util/text_file.h"
 #include "python/errors.h"

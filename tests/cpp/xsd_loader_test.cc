@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/parser/driver.h"
-#include "core/schema_parser/build/schema_from_ir.h"
+#include "core/schema_parser/from_ir/schema_from_ir.h"
 #include "core/schema_parser/mod/loader.h"
 #include "core/schema_parser/mod/locations.h"
 

@@ -1,4 +1,4 @@
-#include "core/schema_parser/build/schema_from_ir.h"
+#include "core/schema_parser/from_ir/schema_from_ir.h"
 
 #include <algorithm>
 #include <cstdint>
