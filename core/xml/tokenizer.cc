@@ -121,7 +121,9 @@ XmlTokenizer::XmlTokenizer(std::string_view input, bool several_roots)
 XmlTokenizer XmlTokenizer::resume(std::string_view input, uint64_t offset,
                                   const std::vector<std::string_view>& open) {
   XmlTokenizer tokenizer(input);
-  tokenizer.cur_ = tokenizer.begin_ + std::min<uint64_t>(offset, input.size());
+  // A span that starts the document starts after its byte-order mark, as a whole read does.
+  tokenizer.cur_ = std::max(tokenizer.cur_,
+                            tokenizer.begin_ + std::min<uint64_t>(offset, input.size()));
   if (!open.empty()) {
     tokenizer.open_ = open;
     tokenizer.open_count_ = open.size();

@@ -109,6 +109,9 @@ def test_decoys_nesting_and_root_prefixes():
     assert any(record.kind == "prefixed" for record in whole)
     for parts in PARTS:
         assert through_spans(doc, item, "item", parts) == whole, parts
+    # The first span starts after a byte-order mark, as the whole read does.
+    marked = b"\xef\xbb\xbf" + doc
+    assert through_spans(marked, item, "item", 7) == whole
 
 
 @settings(max_examples=60, deadline=None)
