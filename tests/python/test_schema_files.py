@@ -43,16 +43,6 @@ ORDER_XML = (
 )
 
 
-@pytest.fixture
-def schema_file(tmp_path):
-    def write(text: str, name: str = "schema.xsd") -> str:
-        path = tmp_path / name
-        path.write_text(text, encoding="utf-8")
-        return str(path)
-
-    return write
-
-
 def test_xml_to_json_reads_and_validates(schema_file):
     path = schema_file(ORDER_XSD)
     out = json.loads(quorbin.xml_to_json(ORDER_XML, schema_path=path))

@@ -75,16 +75,6 @@ FORM_CASES = [
 ]
 
 
-@pytest.fixture
-def write_schema(tmp_path):
-    def write(text: str, name: str = "schema.xsd") -> str:
-        path = tmp_path / name
-        path.write_text(text, encoding="utf-8")
-        return str(path)
-
-    return write
-
-
 def assert_valid(xsd_path: str, xml: bytes) -> None:
     validator = etree.XMLSchema(etree.parse(xsd_path))
     document = etree.fromstring(xml)
@@ -93,8 +83,8 @@ def assert_valid(xsd_path: str, xml: bytes) -> None:
 
 @pytest.mark.parametrize(("xsd", "xml"), FORM_CASES)
 @pytest.mark.parametrize("ns_map", [None, {"": "urn:f"}], ids=["prefixed", "default-namespace"])
-def test_forms_read_and_write_back_valid_xml(write_schema, xsd, xml, ns_map):
-    path = write_schema(xsd)
+def test_forms_read_and_write_back_valid_xml(schema_file, xsd, xml, ns_map):
+    path = schema_file(xsd)
     assert_valid(path, xml.encode())  # the fixture itself is valid
     as_json = quorbin.xml_to_json(xml.encode(), schema_path=path, root="root")
     assert json.loads(as_json)["a"] == 1
@@ -103,8 +93,8 @@ def test_forms_read_and_write_back_valid_xml(write_schema, xsd, xml, ns_map):
     assert quorbin.xml_to_json(written, schema_path=path, root="root") == as_json
 
 
-def test_wrongly_qualified_children_are_refused(write_schema):
-    path = write_schema(schema())
+def test_wrongly_qualified_children_are_refused(schema_file):
+    path = schema_file(schema())
     with pytest.raises(ValueError, match="Content model constraint violated"):
         quorbin.xml_to_json(b'<root xmlns="urn:f"><a>1</a></root>', schema_path=path)
 
@@ -136,8 +126,8 @@ ATTRIBUTE_TYPES = f"""{HEAD.format("")}
         ('plain="x"', "expected integer"),
     ],
 )
-def test_inline_attribute_types(write_schema, attributes, expected):
-    path = write_schema(ATTRIBUTE_TYPES)
+def test_inline_attribute_types(schema_file, attributes, expected):
+    path = schema_file(ATTRIBUTE_TYPES)
     xml = f'<f:root xmlns:f="urn:f" {attributes}/>'.encode()
     if isinstance(expected, str):
         with pytest.raises(ValueError, match=expected):
@@ -149,8 +139,8 @@ def test_inline_attribute_types(write_schema, attributes, expected):
 
 
 @pytest.mark.parametrize("member", [{"code": "xyz"}, {"count": 12}])
-def test_inline_attribute_facets_are_checked_on_writing(write_schema, member):
-    path = write_schema(ATTRIBUTE_TYPES)
+def test_inline_attribute_facets_are_checked_on_writing(schema_file, member):
+    path = schema_file(ATTRIBUTE_TYPES)
     with pytest.raises(ValueError, match="expected restriction facets"):
         quorbin.json_to_xml(json.dumps(member).encode(), schema_path=path, root="root")
 
