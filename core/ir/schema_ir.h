@@ -180,6 +180,8 @@ struct ElementDecl {
   std::optional<QName> substitution_group;
   std::optional<std::string> documentation;
   TypeRef type;
+  std::optional<std::string> default_value;
+  std::optional<std::string> fixed_value;
   bool nillable = false;
 
   [[nodiscard]] QName qname() const { return {namespace_uri, name}; }

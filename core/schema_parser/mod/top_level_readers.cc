@@ -130,6 +130,8 @@ SchemaResult<void> read_top_level_element(ReaderContext& ctx, const XsdTag& tag)
   if (auto head = tag.attribute("substitutionGroup"))
     decl.substitution_group = resolve_element_name(ctx.scope, *head);
   decl.nillable = tag.flag("nillable");
+  decl.default_value = tag.attribute("default");
+  decl.fixed_value = tag.attribute("fixed");
   auto type = tag.attribute("type");
   decl.type = type ? resolve_type_name(ctx.scope, *type) : TypeRef::builtin(BuiltinType::AnyType);
   if (tag.is_open()) {
