@@ -194,6 +194,8 @@ enum class GroupSpace : uint8_t { Model, Attribute };
 struct GroupRef {
   uint64_t position = 0;  // number of fields the holder had when the reference was read
   QName group;
+  // The reference (or a group around it) may occur twice or more: the group's elements repeat.
+  bool repeats = false;
 };
 
 // A named model group or attribute group; its references name groups of its own space.

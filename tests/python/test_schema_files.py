@@ -275,6 +275,18 @@ def test_huge_occurrence_bounds_load_and_keep_what_can_be_checked(schema_file):
         quorbin.xml_to_json(b"<r><a/></r>", schema_path=path)
 
 
+@pytest.mark.parametrize("max_occurs", ["5", "unbounded"])
+def test_repeated_group_references_keep_every_occurrence(schema_file, max_occurs):
+    path = schema_file(_content(
+        f"<xs:sequence><xs:group ref='g' maxOccurs='{max_occurs}'/></xs:sequence>"
+        "</xs:complexType></xs:element><xs:group name='g'><xs:choice><xs:element name='a'/>"
+        "<xs:element name='b' type='xs:int'/></xs:choice></xs:group>"
+        "<xs:element name='x'><xs:complexType>"))
+    assert json.loads(quorbin.xml_to_json(b"<r><a>1</a><b>2</b><a>3</a></r>",
+                                          schema_path=path, root="r")) == {
+        "a": ["1", "3"], "b": [2]}
+
+
 @pytest.mark.parametrize(
     ("attributes", "document", "expected"),
     [

@@ -55,7 +55,8 @@ SchemaResult<GroupDef> read_group_content(ReaderContext& ctx) {
     }
     if (local == "group") {
       if (auto ref = tag->attribute("ref"))
-        group.group_refs.push_back({group.fields.size(), resolve_element_name(ctx.scope, *ref)});
+        group.group_refs.push_back({group.fields.size(), resolve_element_name(ctx.scope, *ref),
+                                    group_repeats(*tag) || in(&Open::repeats)});
     }
     if (auto skipped = skip_if_open(ctx.cursor, *tag); !skipped)
       return std::unexpected(skipped.error());
