@@ -1,5 +1,6 @@
 // Compiling one Python class into a Schema: Meta settings, fields with their metadata, mixed
 // content branches.
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -306,7 +307,11 @@ bool add_mixed_content(PyObject* cls, PyObject* meta, core::Schema& schema) {
     list.push_back(std::move(*branch));
   }
   if (PyErr_Occurred()) return false;
-  schema.set_mixed_content(std::move(list), *items_field);
+  // Without a branch for character data the items are the children a choice covers: text
+  // between them is no item, and the other element fields keep their places.
+  const bool element_only = std::ranges::none_of(
+      list, [](const core::MixedBranch& branch) { return branch.name == "#text"; });
+  schema.set_mixed_content(std::move(list), *items_field, element_only);
   return true;
 }
 

@@ -178,6 +178,8 @@ class Schema : public std::enable_shared_from_this<Schema> {
   const FieldLookup& lookup() const { return lookup_; }
   const std::optional<std::vector<MixedBranch>>& mixed_branches() const { return mixed_branches_; }
   Position mixed_items() const { return mixed_items_; }
+  // The first mixed branch whose kind, or else whose element name, is `kind`; null without one.
+  [[nodiscard]] const MixedBranch* mixed_branch(std::string_view kind) const;
   bool items_element_only() const { return items_element_only_; }
   const RegexRef& content_pattern() const { return content_pattern_; }
   bool is_abstract() const { return abstract_; }
