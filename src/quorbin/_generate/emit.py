@@ -151,6 +151,10 @@ def render(plan: ModulePlan, module_doc: str | None, notes: list[str]) -> str:
     class_names = {c.name for c in plan.classes}
     for cls in _ordered(plan.classes):
         body += _class_lines(cls, class_names)
+    body += ["", "", "# The class of each global element, by its name ({namespace}local).",
+             "ELEMENTS: dict[str, type] = {"]
+    body += [f"    {_python_string(tag)}: {name}," for tag, name in plan.elements.items()]
+    body.append("}")
     text = "\n".join(body)
     imports = ["from dataclasses import dataclass, field"]
     if re.search(r"\bDecimal\b", text):

@@ -11,7 +11,7 @@ _WORD = re.compile(r"[A-Z]+(?![a-z])|[A-Z]?[a-z]+|[0-9]+")
 # Names a generated module takes for itself, and those a dataclass or Enum reserves.
 _TAKEN = frozenset(dir(builtins)) | {
     "Annotated", "Decimal", "Enum", "XmlDate", "XmlDateTime", "XmlDuration", "XmlTime",
-    "dataclass", "field", "Meta", "mro",
+    "dataclass", "field", "Meta", "mro", "ELEMENTS",
 }
 
 

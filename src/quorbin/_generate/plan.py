@@ -87,7 +87,8 @@ class ClassPlan:
 class ModulePlan:
     aliases: list[Alias | EnumClass] = field(default_factory=list)
     classes: list[ClassPlan] = field(default_factory=list)
-    notes: list[str] = field(default_factory=list)
+    # "{namespace}local" (or "local") of each global element -> its class
+    elements: dict[str, str] = field(default_factory=dict)
 
 
 def _key(pair: list[Any] | None) -> Key | None:
@@ -370,6 +371,8 @@ class Planner:
         for key in ("default", "fixed"):
             if f.get(key) is not None:
                 metadata[key] = f[key]
+        if f.get("nillable"):
+            notes.append("nillable: xsi:nil is read as None, and None is written as no element")
         field_plan = Field(name, text, repeated, metadata, f["documentation"], notes, overrides)
         return field_plan
 
@@ -383,6 +386,8 @@ class Planner:
             if e["namespace"]:
                 meta["namespace"] = e["namespace"]
             cls = ClassPlan(name, None, meta, doc=e["documentation"])
+            tag = "{" + e["namespace"] + "}" + e["name"] if e["namespace"] else e["name"]
+            self.plan.elements[tag] = name
             if base is not None and key is not None:
                 cls.base = self.class_names[key]
                 # Meta is not inherited once the class has its own: the type's settings are
