@@ -195,8 +195,9 @@ bool build_field(PyObject* name, PyObject* info, FieldSource source, PyObject* h
   field.name = *name_text;
   field.kind = field_kind(metadata);
   field.xml_name = metadata.text("name").value_or(*name_text);
-  if (auto namespace_uri = metadata.text("namespace"); namespace_uri && !namespace_uri->empty())
-    field.namespace_uri = std::move(namespace_uri);
+  // An empty namespace is kept: it is no namespace, where an absent one is the type's when the
+  // field is written (an unqualified local element of a type in a namespace needs the former).
+  field.namespace_uri = metadata.text("namespace");
   const bool dataclass = source == FieldSource::Dataclass;
   const bool init = dataclass ? field_flag(info, "init", true) : true;
   const bool kw_only = dataclass ? field_flag(info, "kw_only", false) : false;

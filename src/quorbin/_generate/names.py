@@ -7,7 +7,8 @@ import builtins
 import keyword
 import re
 
-_WORD = re.compile(r"[A-Z]+(?![a-z])|[A-Z]?[a-z]+|[0-9]+")
+# Words of a name; digits stay with the word before them (`X509Data`: `X509`, `Data`).
+_WORD = re.compile(r"[A-Z]+[0-9]*(?![a-z])|[A-Z]?[a-z]+[0-9]*|[0-9]+")
 # Names a generated module takes for itself, and those a dataclass or Enum reserves.
 _TAKEN = frozenset(dir(builtins)) | {
     "Annotated", "Decimal", "Enum", "XmlDate", "XmlDateTime", "XmlDuration", "XmlTime",
@@ -44,14 +45,16 @@ class Scope:
         self._used: set[str] = set(reserved)
 
     def take(self, wanted: str) -> str:
-        name = wanted
-        if keyword.iskeyword(name) or keyword.issoftkeyword(name) or name in _TAKEN:
-            name += "_"
-        candidate, n = name, 2
-        while candidate in self._used:
-            candidate, n = f"{name}_{n}", n + 1
-        self._used.add(candidate)
-        return candidate
+        n = 1
+        while True:
+            candidate = wanted if n == 1 else f"{wanted}_{n}"
+            if keyword.iskeyword(candidate) or keyword.issoftkeyword(candidate) \
+                    or candidate in _TAKEN:
+                candidate += "_"
+            if candidate not in self._used:
+                self._used.add(candidate)
+                return candidate
+            n += 1
 
     def __contains__(self, name: str) -> bool:
         return name in self._used

@@ -273,6 +273,7 @@ class Planner:
                     all_fields.extend(self.sources(f))
         inherited = {self.py_name(f) for f in all_fields}
         own = [s for f in self.fields_of(t) for s in self.sources(f)]
+        own, merged = self._one_wildcard(all_fields, own)
         all_fields.extend(own)
 
         cls = ClassPlan(self.class_names[key], base_name, {"name": t["name"]}, doc=t["documentation"])
@@ -282,6 +283,8 @@ class Planner:
             cls.meta["abstract"] = True
         if t.get("content_pattern") is not None:
             cls.meta["content_pattern"] = "^(?:" + t["content_pattern"] + ")$"
+        if merged:
+            cls.notes.append("its wildcards are one list: a class takes any element in one field")
         if t.get("blocks_extension") or t.get("blocks_restriction"):
             cls.notes.append("block: derived types are offered for xsi:type all the same")
         scope = Scope(inherited)
@@ -297,6 +300,22 @@ class Planner:
         for f in own:
             cls.fields.append(self.make_field(cls, f, names[id(f)], names[id(f)] in inherited))
         self.plan.classes.append(cls)
+
+    @staticmethod
+    def _one_wildcard(inherited: list[dict[str, Any]], own: list[dict[str, Any]]
+                      ) -> tuple[list[dict[str, Any]], bool]:
+        """The own fields with every wildcard after the type's first one left out, and that one
+        made a list for all of them."""
+        wildcards = [f for f in [*inherited, *own] if f["kind"] == "any"]
+        if len(wildcards) < 2:
+            return own, False
+        first = wildcards[0]
+        out = [f for f in own if f["kind"] != "any" or f is first]
+        if first in own:
+            spaces = {f["namespace"] for f in wildcards}
+            out[out.index(first)] = {**first, "max_occurs": None,
+                                     "namespace": first["namespace"] if len(spaces) == 1 else "##any"}
+        return out, True
 
     def py_name(self, f: dict[str, Any]) -> str:
         return snake_case(f["name"])
@@ -353,7 +372,7 @@ class Planner:
             metadata["type"] = "Text"
         if kind != "text":
             metadata["name"] = f["xml_name"]
-            if f["namespace"]:
+            if f["namespace"] is not None:
                 metadata["namespace"] = f["namespace"]
         ann = self.annotation(f["type"])
         if f.get("facets"):
