@@ -523,8 +523,25 @@ class Driver {
       return {};
     if (auto bad = find_invalid_utf8(text))
       return fail(CoreError::invalid_utf8(invalid_utf8_message(text, *bad)));
-    add_mixed_item(frame, std::string(kTextBranch), Value::string(text));
+    add_mixed_text(frame, text);
     return {};
+  }
+
+  // Character data split only by references or comments is one run: it extends the text item
+  // before it, so that what is written back reads as the same items.
+  static void add_mixed_text(Frame& frame, std::string_view text) {
+    ValueList& items = frame.list(frame.type->mixed_items());
+    if (!items.empty() && items.back().is(Value::Kind::Object)) {
+      Object& last = items.back().as_object();
+      const Value* kind = last.find("kind");
+      Value* value = last.find("value");
+      if (kind != nullptr && kind->is(Value::Kind::String) && kind->as_string() == kTextBranch &&
+          value != nullptr && value->is(Value::Kind::String)) {
+        value->as_string().append(text);
+        return;
+      }
+    }
+    add_mixed_item(frame, std::string(kTextBranch), Value::string(text));
   }
 
   Result<void> on_entity(std::string_view name) {

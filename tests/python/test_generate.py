@@ -4,9 +4,6 @@ validator, read again to an equal object)."""
 
 from __future__ import annotations
 
-import subprocess
-import sys
-import warnings
 
 import pytest
 
@@ -119,3 +116,33 @@ def test_generated_classes_round_trip(case, schema_file, tmp_path):
     read, written, again = round_trip(document, cls)
     assert validator.validate(etree.fromstring(written)), (written, validator.error_log.last_error)
     assert again == read
+
+
+BOUNDED = schema("""
+    <xs:simpleType name="percent"><xs:annotation><xs:documentation>A share, "in" percent.
+      </xs:documentation></xs:annotation><xs:restriction base="xs:decimal">
+      <xs:minInclusive value="0"/><xs:maxInclusive value="100"/></xs:restriction></xs:simpleType>
+    <xs:element name="share" type="percent"/>""")
+
+
+def test_output_is_deterministic_and_says_what_it_does_not_check(schema_file):
+    path = schema_file(BOUNDED)
+    with pytest.warns(UserWarning, match="not checked by the generated classes"):
+        first = quorbin.generate_classes(path, module_doc="Shares.")
+    with pytest.warns(UserWarning):
+        assert quorbin.generate_classes(quorbin.load_schema(path), module_doc="Shares.") == first
+    assert first.startswith('"""Shares."""\n')
+    assert "# min_inclusive '0' is not checked by the class" in first
+    assert 'Percent = Decimal\n"""A share, "in" percent."""' in first
+
+
+def test_generate_command(schema_file, tmp_path, capsys):
+    from quorbin.cli import main
+
+    path = schema_file(CASES["sequence, attributes and occurrences"][0])
+    out = tmp_path / "orders.py"
+    assert main(["generate", path, "-o", str(out)]) == 0
+    assert main(["generate", path]) == 0
+    assert capsys.readouterr().out == out.read_text() == generate_quietly(path)
+    assert main(["generate", str(tmp_path / "missing.xsd")]) == 1
+    assert "Failed to read schema file" in capsys.readouterr().err

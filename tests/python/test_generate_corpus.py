@@ -5,7 +5,6 @@ to an equal object). Prints the figures; asserts floors at what is reached."""
 from __future__ import annotations
 
 import re
-import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -133,5 +132,35 @@ def test_w3c_valid_documents_round_trip(tmp_path, monkeypatch):
           f"({counts['round trips'] / counts['documents']:.1%})")
     for text, count in sorted(causes.items(), key=lambda item: -item[1])[:40]:
         print(f"  {count:4} {text}")
-    assert counts["modules"] / counts["schemas"] >= 0.0
-    assert counts["round trips"] / counts["documents"] >= 0.0
+    assert counts["modules"] == counts["schemas"]
+    # What remains: see the notes in the report of the run (printed above).
+    assert counts["round trips"] / counts["documents"] >= 0.90
+
+
+def w3c_sample(count: int = 100) -> list[Path]:
+    """A fixed sample of the W3C schemas that load: evenly spaced in path order."""
+    loadable = []
+    for xsd in sorted(w3c_valid_documents()):
+        try:
+            quorbin.load_schema(xsd)
+        except ValueError:
+            continue
+        loadable.append(xsd)
+    step = max(1, len(loadable) // count)
+    return loadable[::step][:count]
+
+
+@pytest.mark.slow
+def test_generated_modules_pass_strict_type_checking(tmp_path):
+    pytest.importorskip("mypy")
+    files = []
+    for xsd in sorted(REALWORLD):
+        files.append(tmp_path / f"{module_name(Path(xsd))}.py")
+        files[-1].write_text(generate_quietly(str(CORPUS / "realworld" / xsd)), encoding="utf-8")
+    for number, xsd in enumerate(w3c_sample()):
+        files.append(tmp_path / f"w3c_{number}.py")
+        files[-1].write_text(generate_quietly(str(xsd)), encoding="utf-8")
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", str(tmp_path / ".cache"),
+         *map(str, files)], capture_output=True, text=True, cwd=tmp_path, timeout=600)
+    assert result.returncode == 0, result.stdout[-3000:]

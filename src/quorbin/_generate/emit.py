@@ -18,7 +18,8 @@ _DATATYPES = ("XmlDate", "XmlDateTime", "XmlDuration", "XmlTime")
 def _docstring(text: str | None, indent: str) -> list[str]:
     if not text or not text.strip():
         return []
-    body = inspect.cleandoc(text.replace("\r\n", "\n").replace("\r", "\n")).replace("\\", "\\\\").replace('"""', '\\"\\"\\"')
+    lines = [line.rstrip() for line in text.expandtabs(4).splitlines()]
+    body = inspect.cleandoc("\n".join(lines)).replace("\\", "\\\\").replace('"""', '\\"\\"\\"')
     if body.endswith('"'):
         body += " "
     out = [indent + '"""' + body.split("\n")[0]]
@@ -77,9 +78,8 @@ def _field_lines(f: Field, class_names: set[str]) -> list[str]:
     return out
 
 
-def _meta_lines(meta: dict[str, Any], base: str | None) -> list[str]:
-    ignore = "  # type: ignore[misc]" if base else ""
-    out = [f"    class Meta:{ignore}"]
+def _meta_lines(meta: dict[str, Any]) -> list[str]:
+    out = ["    class Meta:"]
     for key, value in meta.items():
         if key == "root_type":
             out.append(f"        root_type = {value}")
@@ -100,7 +100,7 @@ def _class_lines(cls: ClassPlan, class_names: set[str]) -> list[str]:
     doc = _docstring(cls.doc, "    ")
     if doc:
         out += doc + [""]
-    out += _meta_lines(cls.meta, cls.base)
+    out += _meta_lines(cls.meta)
     if cls.fields:
         out.append("")
     for f in cls.fields:

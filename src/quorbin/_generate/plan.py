@@ -105,6 +105,7 @@ class Planner:
         self.simple_names: dict[Key, Annotation] = {}
         self.class_names: dict[Key, str] = {}
         self.class_meta: dict[Key, dict[str, Any]] = {}
+        self.field_types: dict[str, dict[str, str]] = {}  # class -> field -> annotation
         self._resolving: set[Key] = set()
         self._planned: set[Key] = set()
         self._inline = 0
@@ -297,8 +298,14 @@ class Planner:
                 names[id(f)] = scope.take(wanted)
         self._items_meta(cls, all_fields, names)
         self.class_meta[key] = cls.meta
+        known = dict(self.field_types.get(base_name, {})) if base_name else {}
         for f in own:
-            cls.fields.append(self.make_field(cls, f, names[id(f)], names[id(f)] in inherited))
+            made = self.make_field(cls, f, names[id(f)], False)
+            # A restriction may narrow a field's type: the checker is told that it is meant.
+            made.overrides = made.name in known and known[made.name] != made.annotation
+            known[made.name] = made.annotation
+            cls.fields.append(made)
+        self.field_types[cls.name] = known
         self.plan.classes.append(cls)
 
     @staticmethod
