@@ -19,7 +19,7 @@
 //                  "blocks_extension", "blocks_restriction", "content_pattern": text
 //     enumeration: "members": [{"name", "value", "documentation"}], "base": ref
 //     choice:      "alternatives": [{"name", "xml_name", "namespace", "documentation", "type"}]
-//     simple:      "facets": facets, "base": ref
+//     simple:      "facets": facets, "xsd_patterns": [text] (this step's, as written), "base": ref
 //   field:   {"kind": "element" | "attribute" | "text" | "any" | "any_attributes", "name",
 //             "xml_name", "namespace", "min_occurs", "max_occurs" (null: unbounded), "facets",
 //             "default", "fixed", "nillable", "recursion_break", "documentation", "type": ref}
@@ -197,6 +197,9 @@ void write_type(Writer& w, const SchemaIR& ir, const QName& name, const TypeDef&
     w.key("documentation"), w.optional_text(simple->documentation);
     w.key("kind"), w.text("simple");
     w.key("facets"), w.raw(write_facets_json(simple->facets));
+    w.key("xsd_patterns"), w.open('[');
+    for (const std::string& pattern : simple->xsd_patterns) w.text(pattern);
+    w.close(']');
     w.key("base"), write_ref(w, simple->base);
   }
   w.close('}');

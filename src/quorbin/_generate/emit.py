@@ -117,7 +117,7 @@ def _alias_lines(alias: Alias | EnumClass) -> list[str]:
         if not alias.members:
             out.append("    pass")
         return out
-    out = ["", ""] + _comments(alias.notes, "")
+    out = ["", ""] + _comments(alias.comments + alias.notes, "")
     out.append(f"{alias.name} = {alias.annotation.text}")
     out += _docstring(alias.doc, "")
     return out

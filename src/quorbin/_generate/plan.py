@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import json
 from dataclasses import dataclass, field
+from collections.abc import Sequence
 from typing import Any
 
 from quorbin._generate.names import Scope, cap_words, member_name, snake_case
@@ -52,7 +53,8 @@ class Alias:
     name: str
     annotation: Annotation
     doc: str | None = None
-    notes: list[str] = field(default_factory=list)
+    notes: list[str] = field(default_factory=list)  # what the class does not check
+    comments: list[str] = field(default_factory=list)  # what the reader should know
 
 
 @dataclass
@@ -179,7 +181,13 @@ class Planner:
             result = Annotation(name)
         else:
             base = self.annotation(t["base"])
-            alias = self.restricted(name, base, t["facets"], t["documentation"])
+            facets = dict(t["facets"])
+            # The base's alias checks the base's patterns already.
+            inherited = self._facets_of(t["base"]) or {}
+            facets["patterns"] = [p for p in facets["patterns"]
+                                  if p not in inherited.get("patterns", ())]
+            alias = self.restricted(name, base, facets, t["documentation"],
+                                    t.get("xsd_patterns", []))
             result = Annotation(alias.name, alias.annotation.metadata,
                                 is_list=alias.annotation.is_list)
         self._resolving.discard(key)
@@ -187,12 +195,14 @@ class Planner:
         return result
 
     def restricted(self, name: str, base: Annotation, facets: dict[str, Any] | None,
-                   doc: str | None) -> Alias:
+                   doc: str | None, xsd_patterns: Sequence[str] = ()) -> Alias:
         """An alias of `base` with the facets the class road can check, and notes for those it
-        cannot."""
+        cannot. The patterns are in the engine's syntax; `xsd_patterns` are the same as the
+        schema wrote them, shown in a comment."""
         facets = facets or {}
         notes = [f"{key} {facets[key]!r} is not checked by the class"
                  for key in _UNCHECKED_FACETS if facets.get(key) is not None]
+        comments = [f"XSD pattern: {p}" for p in xsd_patterns]
         text = base.text
         if facets.get("enumerations"):
             notes.append("enumeration " + ", ".join(map(repr, facets["enumerations"]))
@@ -201,7 +211,7 @@ class Planner:
             patterns = ", ".join(_python_string(p) for p in facets["patterns"])
             text = f'Annotated[{base.text}, ("quorbin_patterns", ({patterns},))]'
         alias = Alias(name, Annotation(text, dict(base.metadata), is_list=base.is_list), doc,
-                      notes)
+                      notes, comments)
         self.plan.aliases.append(alias)
         return alias
 
