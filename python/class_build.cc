@@ -198,6 +198,7 @@ bool build_field(PyObject* name, PyObject* info, FieldSource source, PyObject* h
   // An empty namespace is kept: it is no namespace, where an absent one is the type's when the
   // field is written (an unqualified local element of a type in a namespace needs the former).
   field.namespace_uri = metadata.text("namespace");
+  field.nillable = metadata.is_true("nillable");
   const bool dataclass = source == FieldSource::Dataclass;
   const bool init = dataclass ? field_flag(info, "init", true) : true;
   const bool kw_only = dataclass ? field_flag(info, "kw_only", false) : false;

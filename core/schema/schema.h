@@ -91,6 +91,7 @@ struct Field {
   std::optional<std::string> fixed_value;
   FieldType type = FieldType::simple(SimpleType::of(SimpleType::Kind::String));
   FieldKind kind = FieldKind::Element;
+  bool nillable = false;  // an element whose Null is written with xsi:nil="true"
 };
 
 // One allowed child element of a type with ordered mixed content. The name "#text" stands for

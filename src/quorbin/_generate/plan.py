@@ -408,7 +408,7 @@ class Planner:
             if f.get(key) is not None:
                 metadata[key] = f[key]
         if f.get("nillable"):
-            notes.append("nillable: xsi:nil is read as None, and None is written as no element")
+            metadata["nillable"] = True
         field_plan = Field(name, text, repeated, metadata, f["documentation"], notes, overrides)
         return field_plan
 
