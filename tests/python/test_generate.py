@@ -100,7 +100,7 @@ CASES = {
           <xs:attribute name="type" type="xs:string"/><xs:attribute name="Type" type="xs:string"/>
         </xs:complexType></xs:element>"""),
         f'<class {XSI} type="t" Type="T"><from>f</from><item.2>2</item.2><Meta>m</Meta>'
-        '<field>x</field><list>l</list></class>'.encode()),
+        '<field>x</field><list xsi:nil="true"/></class>'.encode()),
 }
 
 
