@@ -78,6 +78,19 @@ class Writer {
   bool first_ = true;
 };
 
+// "key": [{...}, ...], one object per item, its members written by `write_members`.
+template <class Items, class WriteMembers>
+void write_objects(Writer& w, std::string_view key, const Items& items,
+                   WriteMembers&& write_members) {
+  w.key(key), w.open('[');
+  for (const auto& item : items) {
+    w.open('{');
+    write_members(item);
+    w.close('}');
+  }
+  w.close(']');
+}
+
 void write_qname(Writer& w, const std::optional<QName>& name) {
   if (!name) return w.raw("null");
   w.open('[');
@@ -124,8 +137,7 @@ std::string_view field_kind_name(IrFieldKind kind) {
   return "element";
 }
 
-void write_field(Writer& w, const IrField& f) {
-  w.open('{');
+void write_field_members(Writer& w, const IrField& f) {
   w.key("kind"), w.text(field_kind_name(f.kind));
   w.key("name"), w.text(f.name);
   w.key("xml_name"), w.text(f.xml_name);
@@ -139,14 +151,15 @@ void write_field(Writer& w, const IrField& f) {
   w.key("recursion_break"), w.flag(f.recursion_break);
   w.key("documentation"), w.optional_text(f.documentation);
   w.key("type"), write_ref(w, f.type);
-  w.close('}');
+}
+
+void write_kind(Writer& w, std::string_view kind, const std::optional<std::string>& documentation) {
+  w.key("documentation"), w.optional_text(documentation);
+  w.key("kind"), w.text(kind);
 }
 
 void write_complex(Writer& w, const SchemaIR& ir, const QName& name, const ComplexTypeDef& def) {
-  w.key("kind"), w.text("complex");
-  w.key("fields"), w.open('[');
-  for (const IrField& f : def.fields) write_field(w, f);
-  w.close(']');
+  write_objects(w, "fields", def.fields, [&](const IrField& f) { write_field_members(w, f); });
   w.key("base"), write_qname(w, def.base);
   w.key("derived_by_restriction"), w.flag(def.derived_by_restriction);
   w.key("abstract"), w.flag(def.abstract);
@@ -164,38 +177,27 @@ void write_type(Writer& w, const SchemaIR& ir, const QName& name, const TypeDef&
   w.key("name"), w.text(name.local);
   w.key("namespace"), w.optional_text(name.namespace_uri);
   if (const ComplexTypeDef* complex = def.complex()) {
-    w.key("documentation"), w.optional_text(complex->documentation);
+    write_kind(w, "complex", complex->documentation);
     write_complex(w, ir, name, *complex);
   } else if (const EnumerationDef* enumeration = def.enumeration()) {
-    w.key("documentation"), w.optional_text(enumeration->documentation);
-    w.key("kind"), w.text("enumeration");
-    w.key("members"), w.open('[');
-    for (const EnumMember& m : enumeration->members) {
-      w.open('{');
+    write_kind(w, "enumeration", enumeration->documentation);
+    write_objects(w, "members", enumeration->members, [&](const EnumMember& m) {
       w.key("name"), w.text(m.name);
       w.key("value"), w.text(m.value);
       w.key("documentation"), w.optional_text(m.documentation);
-      w.close('}');
-    }
-    w.close(']');
+    });
     w.key("base"), write_ref(w, enumeration->base);
   } else if (const ChoiceDef* choice = def.choice()) {
-    w.key("documentation"), w.optional_text(choice->documentation);
-    w.key("kind"), w.text("choice");
-    w.key("alternatives"), w.open('[');
-    for (const ChoiceAlternative& alt : choice->alternatives) {
-      w.open('{');
+    write_kind(w, "choice", choice->documentation);
+    write_objects(w, "alternatives", choice->alternatives, [&](const ChoiceAlternative& alt) {
       w.key("name"), w.text(alt.name);
       w.key("xml_name"), w.text(alt.xml_name);
       w.key("namespace"), w.optional_text(alt.namespace_uri);
       w.key("documentation"), w.optional_text(alt.documentation);
       w.key("type"), write_ref(w, alt.type);
-      w.close('}');
-    }
-    w.close(']');
+    });
   } else if (const SimpleTypeDef* simple = def.simple()) {
-    w.key("documentation"), w.optional_text(simple->documentation);
-    w.key("kind"), w.text("simple");
+    write_kind(w, "simple", simple->documentation);
     w.key("facets"), w.raw(write_facets_json(simple->facets));
     w.key("xsd_patterns"), w.open('[');
     for (const std::string& pattern : simple->xsd_patterns) w.text(pattern);
