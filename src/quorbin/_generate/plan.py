@@ -126,6 +126,7 @@ class Planner:
         return choice if any(a["xml_name"] for a in choice["alternatives"]) else None
 
     def is_class_type(self, t: dict[str, Any]) -> bool:
+        """Whether the type reads as a complex type: one, or a choice of elements."""
         return t["kind"] == "complex" or (
             t["kind"] == "choice" and any(a["xml_name"] for a in t["alternatives"]))
 
@@ -149,6 +150,8 @@ class Planner:
         if t is None:
             return Annotation("str")
         if self.is_class_type(t):
+            if key not in self.class_names:  # a list of items, which holds no value of it
+                return Annotation("object")
             return Annotation(self.class_names[key], names_class=True)
         return self._simple(key, t)
 
@@ -218,9 +221,28 @@ class Planner:
     # -- classes ---------------------------------------------------------------------------
 
     def name_classes(self) -> None:
+        # A choice is a class only where something is of its type; the lists of items and the
+        # fields that the loader made from choices stand for the rest.
+        used = self._named_types()
         for key, t in self.types.items():
-            if self.is_class_type(t):
+            if t["kind"] == "complex" or (self.is_class_type(t) and key in used):
                 self.class_names[key] = self.module.take(cap_words(t["name"]))
+
+    def _named_types(self) -> set[Key]:
+        """The types that an element, a named field, an alternative or a base names."""
+        refs = [e["type"] for e in self.elements]
+        for t in self.types.values():
+            refs += [f["type"] for f in t.get("fields", ()) if f["xml_name"]]
+            refs += [a["type"] for a in t.get("alternatives", ())]
+            if t.get("base") and t["kind"] == "complex":
+                refs.append(["named", *t["base"]])
+        used: set[Key] = set()
+        for ref in refs:
+            while ref[0] == "list":
+                ref = ref[1]
+            if ref[0] == "named":
+                used.add((ref[1], ref[2]))
+        return used
 
     def complex_of(self, key: Key | None) -> dict[str, Any] | None:
         t = self.types.get(key) if key is not None else None
