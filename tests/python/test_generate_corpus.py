@@ -130,6 +130,10 @@ def test_w3c_valid_documents_round_trip(tmp_path, monkeypatch):
           f"{counts['modules']} ({counts['modules'] / counts['schemas']:.1%})")
     print(f"W3C valid documents: {counts['round trips']}/{counts['documents']} round trip "
           f"({counts['round trips'] / counts['documents']:.1%})")
+    unread = sum(count for text, count in causes.items() if text.startswith("not read"))
+    readable = counts["documents"] - unread
+    print(f"  of those the schema road reads: {counts['round trips']}/{readable} "
+          f"({counts['round trips'] / readable:.1%})")
     for text, count in sorted(causes.items(), key=lambda item: -item[1])[:40]:
         print(f"  {count:4} {text}")
     assert counts["modules"] == counts["schemas"]
