@@ -318,6 +318,13 @@ class Planner:
             cls.meta["content_pattern"] = "^(?:" + t["content_pattern"] + ")$"
         if merged:
             cls.notes.append("its wildcards are one list: a class takes any element in one field")
+        spaces: dict[str, set[str | None]] = {}
+        for f in all_fields:
+            if f["kind"] == "element" and f["xml_name"]:
+                spaces.setdefault(f["xml_name"], set()).add(f["namespace"] or None)
+        for local in sorted(name for name, found in spaces.items() if len(found) > 1):
+            cls.notes.append(f"elements named {local} in different namespaces are read into the "
+                             "first of their fields: a class matches children by local name")
         if t.get("blocks_extension") or t.get("blocks_restriction"):
             cls.notes.append("block: derived types are offered for xsi:type all the same")
         scope = Scope(inherited)
