@@ -110,7 +110,6 @@ class Planner:
         self.field_types: dict[str, dict[str, str]] = {}  # class -> field -> annotation
         self._resolving: set[Key] = set()
         self._planned: set[Key] = set()
-        self._inline = 0
 
     # -- types -----------------------------------------------------------------------------
 
@@ -422,7 +421,6 @@ class Planner:
                 metadata["namespace"] = f["namespace"]
         ann = self.annotation(f["type"])
         if f.get("facets"):
-            self._inline += 1
             alias = self.restricted(self.module.take(f"{cls.name}{cap_words(name)}Value"), ann,
                                     f["facets"], None)
             ann = Annotation(alias.name, alias.annotation.metadata, ann.names_class,
