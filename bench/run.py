@@ -161,6 +161,25 @@ def print_section(section: str, rows: list[Row]) -> None:
 
 # ---- the sections ---------------------------------------------------------------------------
 
+def generated_root_class(xsd: str, element: str) -> type:
+    """The class of the global `element` in a module generated from `xsd` (quorbin generate)."""
+    import warnings
+
+    import quorbin
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # what the classes leave unchecked is not the point here
+        text = quorbin.generate_classes(xsd)
+    path = os.path.join(tempfile.mkdtemp(prefix="quorbin-generated-"), "generated_orders.py")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(text)
+    spec = importlib.util.spec_from_file_location("generated_orders", path)
+    module = importlib.util.module_from_spec(spec)
+    sys.modules["generated_orders"] = module
+    spec.loader.exec_module(module)
+    return module.ELEMENTS[element]
+
+
 def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
     import orjson
     import xmltodict
@@ -188,10 +207,16 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
     text = data.decode()
     slow_text = slow_data.decode()
     lxml_schema = etree.XMLSchema(etree.parse(other.XSD_PATH))
+    Generated = generated_root_class(other.XSD_PATH, "Orders")
+    generated = quorbin.deserialize(data, Generated)
+    assert len(generated.order) == len(orders.orders), "the generated classes read every order"
     rows: list[Row] = []
 
     rows += measure("XML to dataclasses", [
         Contender("quorbin.deserialize", lambda: quorbin.deserialize(data, Orders), mb, ours=True),
+        Contender("quorbin.deserialize, generated classes",
+                  lambda: quorbin.deserialize(data, Generated), mb,
+                  note="classes written by quorbin generate from the XSD"),
         Contender("ElementTree + hand binder", lambda: etree_binder(data), mb),
         Contender("lxml.etree + hand binder", lambda: other.lxml_binder(data), mb),
         Contender("lxml.objectify + binder", lambda: other.objectify_binder(data), mb),

@@ -1,5 +1,6 @@
 // Compiling one Python class into a Schema: Meta settings, fields with their metadata, mixed
 // content branches.
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -194,8 +195,10 @@ bool build_field(PyObject* name, PyObject* info, FieldSource source, PyObject* h
   field.name = *name_text;
   field.kind = field_kind(metadata);
   field.xml_name = metadata.text("name").value_or(*name_text);
-  if (auto namespace_uri = metadata.text("namespace"); namespace_uri && !namespace_uri->empty())
-    field.namespace_uri = std::move(namespace_uri);
+  // An empty namespace is kept: it is no namespace, where an absent one is the type's when the
+  // field is written (an unqualified local element of a type in a namespace needs the former).
+  field.namespace_uri = metadata.text("namespace");
+  field.nillable = metadata.is_true("nillable");
   const bool dataclass = source == FieldSource::Dataclass;
   const bool init = dataclass ? field_flag(info, "init", true) : true;
   const bool kw_only = dataclass ? field_flag(info, "kw_only", false) : false;
@@ -306,7 +309,11 @@ bool add_mixed_content(PyObject* cls, PyObject* meta, core::Schema& schema) {
     list.push_back(std::move(*branch));
   }
   if (PyErr_Occurred()) return false;
-  schema.set_mixed_content(std::move(list), *items_field);
+  // Without a branch for character data the items are the children a choice covers: text
+  // between them is no item, and the other element fields keep their places.
+  const bool element_only = std::ranges::none_of(
+      list, [](const core::MixedBranch& branch) { return branch.name == "#text"; });
+  schema.set_mixed_content(std::move(list), *items_field, element_only);
   return true;
 }
 

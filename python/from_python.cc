@@ -2,6 +2,7 @@
 // repeated fields and mixed items.
 #include "python/from_python.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -66,11 +67,12 @@ bool repeated_item(PyObject* item, const Field& field, const SimpleType* token_i
   return string_value(item, &lookup, out);
 }
 
-const MixedBranch* find_branch(const std::vector<MixedBranch>& branches, std::string_view kind) {
-  for (const MixedBranch& branch : branches) {
-    if (branch.kind == kind || branch.name == kind) return &branch;
-  }
-  return nullptr;
+bool union_has_bool(const SimpleType& type) {
+  const SimpleType& underlying = type.underlying();
+  if (underlying.kind != SimpleType::Kind::Union) return false;
+  return std::ranges::any_of(underlying.members, [](const SimpleType& member) {
+    return member.underlying().kind == SimpleType::Kind::Bool;
+  });
 }
 
 constinit Identifier kind_name{"kind"};
@@ -171,6 +173,9 @@ class Converter {
     if (const SimpleType* item = token_item_type(type))
       return assign(token_list(value, *item, field.name, lookup_), out.emplace());
     if (field.kind == FieldKind::Wildcard) return assign(captured_element(value), out.emplace());
+    // A bool for a union with a boolean member is written in its XSD form: Python's True would
+    // match no member.
+    if (PyBool_Check(value) && union_has_bool(type)) return bool_value(value, out.emplace());
     return string_value(value, &lookup_, out.emplace());
   }
 
@@ -190,6 +195,7 @@ class Converter {
       }
       case FieldType::Kind::Simple: break;
     }
+    if (branch.name == MixedBranch::kWildcardName) return assign(captured_element(value), out);
     switch (branch.type.simple_type().kind) {
       case SimpleType::Kind::Int: return int_value(value, nullptr, out);
       case SimpleType::Kind::Float: return float_value(value, out);
@@ -200,7 +206,7 @@ class Converter {
 
   // One mixed item: an object with the attributes `kind` (a str naming a branch by kind or by
   // element name) and `value`, or a dict with those keys.
-  bool mixed_item(PyObject* item, const std::vector<MixedBranch>& branches, Value& out) {
+  bool mixed_item(PyObject* item, const Schema& schema, Value& out) {
     PyRef kind = item_part(item, kind_name.get());
     if (!kind) return false;
     if (!PyUnicode_Check(kind.get())) {
@@ -209,7 +215,7 @@ class Converter {
     }
     std::string kind_text;
     if (!utf8_of(kind.get(), kind_text)) return false;
-    const MixedBranch* branch = find_branch(branches, kind_text);
+    const MixedBranch* branch = schema.mixed_branch(kind_text);
     if (branch == nullptr) {
       raise_value_error("Unknown mixed content kind: " + kind_text);
       return false;
@@ -231,12 +237,11 @@ class Converter {
       raise_wrong_type("mixed content items", "list", value);
       return false;
     }
-    const std::vector<MixedBranch>& branches = *schema.mixed_branches();
     ValueList& items = out.emplace(Value::list()).as_list();
     items.reserve(static_cast<size_t>(PyList_Size(value)));
     for (Py_ssize_t i = 0; i < PyList_Size(value); ++i) {
       PyRef item = PyRef::borrow(PyList_GetItem(value, i));
-      if (!mixed_item(item.get(), branches, items.emplace_back())) return false;
+      if (!mixed_item(item.get(), schema, items.emplace_back())) return false;
     }
     return true;
   }

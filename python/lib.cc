@@ -5,6 +5,7 @@
 
 #include "python/arguments.h"
 #include "python/entry_functions.h"
+#include "python/schema_description.h"
 #include "python/xml_iterator.h"
 #include "python/xml_schema.h"
 
@@ -52,6 +53,7 @@ PyMethodDef kFunctions[] = {
      "load_schema(path, *, locations=None)\n--\n\n"},
     {"version", as_method(version), kFastcall, "version()\n--\n\n"},
     // Wrapped by the package, which gives spans their own type.
+    {"_describe_schema", as_method(describe_schema), kFastcall, "_describe_schema(schema)\n--\n\n"},
     {"_split_records", as_method(split_records), kFastcall,
      "_split_records(source, tag, parts)\n--\n\n"},
     {"_iterparse_span", as_method(iterparse_span), kFastcall,

@@ -14,6 +14,7 @@
 namespace quorbin::binding {
 
 using core::Field;
+using core::MixedBranch;
 using core::FieldType;
 using core::Object;
 using core::Record;
@@ -229,8 +230,34 @@ PyObject* keywords_or_call(PyObject* cls, PyObject* keywords) {
 
 // ---- instances of the user's classes -------------------------------------------------------
 
-PyObject* convert_field(const Value& value, const Field& field, const ClassBinding* binding,
-                        size_t position) {
+// Mixed items read as dicts of `kind` and `value`, the value converted by its branch's type: a
+// complex child becomes an instance of its class, which is written back as it was read.
+PyObject* mixed_items_list(const Value& value, const Schema& schema) {
+  if (value.kind() != Value::Kind::List) return convert_generic(value);
+  return make_list(value.as_list(), [&](const Value& item) -> PyObject* {
+    const Object* object = item.kind() == Value::Kind::Object ? &item.as_object() : nullptr;
+    const Value* kind = object != nullptr ? object->find("kind") : nullptr;
+    const Value* inner = object != nullptr ? object->find("value") : nullptr;
+    const MixedBranch* branch = kind != nullptr && kind->kind() == Value::Kind::String
+                                    ? schema.mixed_branch(kind->as_string())
+                                    : nullptr;
+    if (branch == nullptr || inner == nullptr) return convert_generic(item);
+    PyRef dict = PyRef::steal(PyDict_New());
+    PyRef kind_object = PyRef::steal(convert_generic(*kind));
+    PyRef value_object = PyRef::steal(convert(*inner, branch->type, nullptr, nullptr, nullptr));
+    if (!dict || !kind_object || !value_object ||
+        PyDict_SetItemString(dict.get(), "kind", kind_object.get()) < 0 ||
+        PyDict_SetItemString(dict.get(), "value", value_object.get()) < 0)
+      return nullptr;
+    return dict.release();
+  });
+}
+
+PyObject* convert_field(const Value& value, const Schema& schema, size_t position,
+                        const ClassBinding* binding) {
+  const Field& field = schema.field(position);
+  if (schema.mixed_branches() && position == schema.mixed_items())
+    return mixed_items_list(value, schema);
   const FieldBinding* field_binding =
       binding != nullptr && position < binding->fields.size() ? &binding->fields[position]
                                                               : nullptr;
@@ -250,7 +277,7 @@ PyObject* construct_fast(PyObject* cls, const Schema& schema, const ClassBinding
   const std::vector<Field>& fields = schema.fields();
   KeywordValues arguments(fields.size());
   for (size_t i = 0; i < fields.size(); ++i) {
-    PyObject* item = convert_field(*values[i], fields[i], &binding, i);
+    PyObject* item = convert_field(*values[i], schema, i, &binding);
     if (item == nullptr) return nullptr;
     arguments.push(item);
   }
@@ -267,7 +294,7 @@ PyObject* construct_general(PyObject* cls, const Schema& schema, const ClassBind
   const std::vector<Field>& fields = schema.fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     if (values[i] == nullptr) continue;
-    PyRef item = PyRef::steal(convert_field(*values[i], fields[i], binding, i));
+    PyRef item = PyRef::steal(convert_field(*values[i], schema, i, binding));
     if (!item) return nullptr;
     const FieldBinding* field_binding =
         binding != nullptr && i < binding->fields.size() ? &binding->fields[i] : nullptr;
@@ -321,7 +348,7 @@ PyObject* construct_subset(PyObject* cls, const Schema& schema, const ClassBindi
   KeywordValues arguments(present);
   for (size_t i = 0; i < fields.size(); ++i) {
     if (values[i] == nullptr) continue;
-    PyObject* item = convert_field(*values[i], fields[i], &binding, i);
+    PyObject* item = convert_field(*values[i], schema, i, &binding);
     if (item == nullptr) return nullptr;
     arguments.push(item);
   }

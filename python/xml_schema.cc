@@ -223,6 +223,13 @@ PyTypeObject* xml_schema_type() {
   return reinterpret_cast<PyTypeObject*>(type);
 }
 
+const core::SchemaIR* schema_ir_of(PyObject* value) {
+  PyTypeObject* type = xml_schema_type();
+  if (!type) PyErr_Clear();
+  if (!type || value == nullptr || !Py_IS_TYPE(value, type)) return nullptr;
+  return &set_of(value).ir();
+}
+
 PyObject* load_schema(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   if (nargs > 1) {
     PyErr_Format(PyExc_TypeError, "load_schema() takes 1 positional argument but %zd were given",

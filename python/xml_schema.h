@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/ir/schema_ir.h"
 #include "core/schema/schema.h"
 #include "python/arguments.h"
 #include "python/py_api.h"
@@ -16,6 +17,9 @@ namespace quorbin::binding {
 // The XmlSchema type, made on first use and kept for the life of the process, like XmlIterator.
 // Borrowed reference, or nullptr with the exception set.
 PyTypeObject* xml_schema_type();
+
+// The loaded set of an XmlSchema, which keeps it alive; null for anything else (no exception set).
+const core::SchemaIR* schema_ir_of(PyObject* value);
 
 // load_schema(path, *, locations=None)
 PyObject* load_schema(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

@@ -106,6 +106,9 @@ struct SimpleTypeDef {
   std::optional<std::string> namespace_uri;
   std::optional<std::string> documentation;
   TypeRef base;
+  // The xs:pattern values of this step as written, for tools that show them; `facets` holds
+  // them in the engine's syntax, with those of the base types.
+  std::vector<std::string> xsd_patterns;
 };
 
 struct EnumMember {

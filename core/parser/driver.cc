@@ -73,6 +73,14 @@ bool wildcard_admits(const std::optional<std::string>& constraint, const Schema&
   return ns && *ns == *constraint;
 }
 
+// Whether the raw attribute name has a prefix bound to the instance namespace.
+bool in_instance_namespace(std::string_view name, const NamespaceScope& scope) {
+  const size_t colon = name.find(':');
+  if (colon == std::string_view::npos) return false;
+  const auto bound = scope.lookup(name.substr(0, colon));
+  return bound && *bound == kXsiNamespace;
+}
+
 Value mixed_item(std::string kind, Value value) {
   Object item;
   item.reserve(2);
@@ -111,7 +119,7 @@ class Driver {
     if (!type) return fail(std::move(type.error()));
     root_nil_ = is_nil(start.attributes);
     push_frame(std::move(*type));
-    if (auto read = read_attributes(frames_.back(), start.attributes); !read)
+    if (auto read = read_attributes(frames_.back(), start.attributes, **scope); !read)
       return fail(std::move(read.error()));
     if (start.kind == XmlEventKind::EmptyTag) return finish(frames_.back());
     open_scope(std::move(declared_scope));
@@ -362,11 +370,12 @@ class Driver {
     push_frame(std::move(*type));
     frames_.back().branch_kind = std::move(branch_kind);
     frames_.back().parent_field = parent_field;
-    if (auto read = read_attributes(frames_.back(), e.attributes); !read) return read;
+    if (auto read = read_attributes(frames_.back(), e.attributes, scope); !read) return read;
     return empty ? close_frame() : Result<void>();
   }
 
-  Result<void> read_attributes(Frame& frame, std::string_view region) {
+  Result<void> read_attributes(Frame& frame, std::string_view region,
+                               const NamespaceScope& scope) {
     const Schema& type = *frame.type;
     const auto any_field = type.any_attributes_field();
     if (region.empty() && !any_field) return {};  // most tags carry no attributes
@@ -383,7 +392,9 @@ class Driver {
                                          slot.emplace());
             !read)
           return fail(std::move(read.error()));
-      } else if (any_field) {
+      } else if (any_field && !in_instance_namespace(attribute.name, scope)) {
+        // xsi:type, xsi:nil and the schema locations steer the reading: they are no data that
+        // the element's free attributes hold.
         auto text = unescape(attribute.value, scratch_);
         if (!text) return fail(CoreError::xml_unescape(text.error().message));
         // The tokenizer rejects repeated attribute names, so every key is new.
@@ -524,8 +535,25 @@ class Driver {
       return {};
     if (auto bad = find_invalid_utf8(text))
       return fail(CoreError::invalid_utf8(invalid_utf8_message(text, *bad)));
-    add_mixed_item(frame, std::string(kTextBranch), Value::string(text));
+    add_mixed_text(frame, text);
     return {};
+  }
+
+  // Character data split only by references or comments is one run: it extends the text item
+  // before it, so that what is written back reads as the same items.
+  static void add_mixed_text(Frame& frame, std::string_view text) {
+    ValueList& items = frame.list(frame.type->mixed_items());
+    if (!items.empty() && items.back().is(Value::Kind::Object)) {
+      Object& last = items.back().as_object();
+      const Value* kind = last.find("kind");
+      Value* value = last.find("value");
+      if (kind != nullptr && kind->is(Value::Kind::String) && kind->as_string() == kTextBranch &&
+          value != nullptr && value->is(Value::Kind::String)) {
+        value->as_string().append(text);
+        return;
+      }
+    }
+    add_mixed_item(frame, std::string(kTextBranch), Value::string(text));
   }
 
   Result<void> on_entity(std::string_view name) {

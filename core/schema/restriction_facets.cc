@@ -198,27 +198,6 @@ class FacetsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Fac
   bool in_list_ = false;
 };
 
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  size_t run = 0;  // start of the pending run of bytes that need no escape
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, run, i - run);
-    run = i + 1;
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.append("\\u00");
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  out.append(text, run, text.size() - run);
-  out.push_back('"');
-}
 
 void append_count(std::string& out, uint64_t value) {
   char digits[20];
@@ -240,6 +219,28 @@ std::expected<RestrictionFacets, std::string> read_facets_json(std::string_view 
   if (result) return std::move(handler.facets());
   if (!handler.error().empty()) return std::unexpected(handler.error());
   return std::unexpected(json_error_text(result.Code()) + json_position_suffix(json, result.Offset()));
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t run = 0;  // start of the pending run of bytes that need no escape
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.append("\\u00");
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(text, run, text.size() - run);
+  out.push_back('"');
 }
 
 std::string write_facets_json(const RestrictionFacets& facets) {

@@ -33,6 +33,9 @@ struct RestrictionFacets {
 // the line and column of the fault.
 [[nodiscard]] std::expected<RestrictionFacets, std::string> read_facets_json(std::string_view json);
 
+// Appends `text` as a JSON string, quoted, with the characters JSON requires escaped.
+void append_json_string(std::string& out, std::string_view text);
+
 // Writes all twelve keys in member order, absent members as null. Cannot fail.
 [[nodiscard]] std::string write_facets_json(const RestrictionFacets& facets);
 

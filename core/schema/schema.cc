@@ -59,4 +59,11 @@ bool Schema::is_derivation(const Schema& candidate) const {
   });
 }
 
+const MixedBranch* Schema::mixed_branch(std::string_view kind) const {
+  if (!mixed_branches_) return nullptr;
+  for (const MixedBranch& branch : *mixed_branches_)
+    if (branch.kind == kind || branch.name == kind) return &branch;
+  return nullptr;
+}
+
 }  // namespace quorbin::core

@@ -91,6 +91,7 @@ struct Field {
   std::optional<std::string> fixed_value;
   FieldType type = FieldType::simple(SimpleType::of(SimpleType::Kind::String));
   FieldKind kind = FieldKind::Element;
+  bool nillable = false;  // an element whose Null is written with xsi:nil="true"
 };
 
 // One allowed child element of a type with ordered mixed content. The name "#text" stands for
@@ -181,6 +182,8 @@ class Schema : public std::enable_shared_from_this<Schema> {
   const FieldLookup& lookup() const { return lookup_; }
   const std::optional<std::vector<MixedBranch>>& mixed_branches() const { return mixed_branches_; }
   Position mixed_items() const { return mixed_items_; }
+  // The first mixed branch whose kind, or else whose element name, is `kind`; null without one.
+  [[nodiscard]] const MixedBranch* mixed_branch(std::string_view kind) const;
   bool items_element_only() const { return items_element_only_; }
   const RegexRef& content_pattern() const { return content_pattern_; }
   bool is_abstract() const { return abstract_; }

@@ -111,6 +111,7 @@ class NamespaceCollector {
       if (f.kind != FieldKind::Wildcard && f.kind != FieldKind::Attributes) add(f.namespace_uri);
       if (f.kind == FieldKind::Element && f.namespace_uri && f.namespace_uri->empty())
         unqualified_ = true;
+      if (f.nillable) add(kXsiNamespace);
       if (f.kind == FieldKind::Attribute && f.namespace_uri && !f.namespace_uri->empty() &&
           std::find(attribute_found_.begin(), attribute_found_.end(), *f.namespace_uri) ==
               attribute_found_.end())

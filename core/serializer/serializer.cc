@@ -314,7 +314,8 @@ class InstanceWriter {
       }
       const Field& field = fields[i];
       const Value* value = frame.values[i];
-      if (field.kind != FieldKind::Element || !value || value->is_null()) continue;
+      if (field.kind != FieldKind::Element || !value || (value->is_null() && !field.nillable))
+        continue;
       std::optional<std::string_view> ns;
       if (field.namespace_uri) ns = *field.namespace_uri;
       size_t count = 1;
@@ -388,6 +389,16 @@ class InstanceWriter {
       if (*text) out_.attribute(TagName(e->first), **text);
     }
     return {};
+  }
+
+  // An empty element marked nil. Without namespaces, or without a prefix for the instance
+  // namespace, nothing is written, as for any absent value.
+  void write_nil(const TagName& name) {
+    const std::string* xsi = table_ ? table_->prefix_of(kXsiNamespace) : nullptr;
+    if (!xsi || xsi->empty()) return;
+    out_.open_tag(name);
+    out_.attribute(TagName(*xsi, "nil"), "true");
+    out_.close_empty_tag();
   }
 
   Result<void> write_xsi_type(const Schema& schema) {
@@ -533,8 +544,12 @@ class InstanceWriter {
         continue;
       }
       const Value* value = frame.values[frame.field];
-      if (!value || value->is_null() || items_only) continue;
+      if (!value || items_only) continue;
       const Field& field = fields[frame.field];
+      if (value->is_null()) {
+        if (field.nillable && field.kind == FieldKind::Element) write_nil(frame.names[frame.field]);
+        continue;
+      }
       if (field.kind == FieldKind::Wildcard) {
         if (value->is(Value::Kind::Object)) {
           if (frame.item++ == 0) return Child{Child::Kind::Capture, value};
@@ -564,11 +579,18 @@ class InstanceWriter {
           const ValueList& list = value->as_list();
           const FieldType& item_type = type.item();
           if (item_type.kind() == FieldType::Kind::Complex) {
+            for (; field.nillable && frame.item < list.size() && list[frame.item].is_null();
+                 ++frame.item)
+              write_nil(frame.names[frame.field]);
             if (frame.item < list.size())
               return complex_child(frame, item_type, list[frame.item++]);
           } else if (item_type.kind() == FieldType::Kind::Simple) {
             const TagName& name = frame.names[frame.field];
             for (const Value& item : list) {
+              if (item.is_null()) {
+                if (field.nillable) write_nil(name);
+                continue;
+              }
               if (auto ok = write_simple_element(name, item, &item_type.simple_type(), field.name);
                   !ok)
                 return fail(std::move(ok.error()));

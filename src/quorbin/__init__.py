@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 from quorbin._any_element import AnyElement
+from quorbin._generate import generate_classes
 from quorbin._quorbin import (
     XmlIterator,
     XmlSchema,
@@ -27,6 +28,7 @@ __all__ = [
     "xml_to_json",
     "json_to_xml",
     "load_schema",
+    "generate_classes",
     "version",
     "XmlIterator",
     "XmlSchema",

@@ -49,6 +49,9 @@ def load_schema(
     path: str | PathLike[str], *, locations: Mapping[str, str | PathLike[str]] | None = None
 ) -> XmlSchema: ...
 
+# The loaded set as JSON text, for the class generator.
+def _describe_schema(schema: XmlSchema) -> str: ...
+
 # What a source may be: bytes or any other C-contiguous buffer (bytearray, memoryview, mmap).
 _Source: TypeAlias = Buffer
 

@@ -1,4 +1,5 @@
-"""The ``quorbin`` command: XML to JSON and back, and validation of files against an XSD file.
+"""The ``quorbin`` command: XML to JSON and back, validation of files against an XSD file, and
+Python classes generated from an XSD file.
 
 Exit status: 0 when everything succeeded, 1 when an input could not be read or did not fit
 (the library's message goes to standard error), 2 for a wrong command line.
@@ -46,7 +47,8 @@ def _location(text: str) -> tuple[str, str]:
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="quorbin",
-        description="Translate XML to JSON and back, and validate XML against an XSD file.",
+        description="Translate XML to JSON and back, validate XML against an XSD file, and "
+                    "generate Python classes from one.",
     )
     parser.add_argument("--version", action="version", version=f"quorbin {quorbin.version()}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
@@ -84,6 +86,15 @@ def _parser() -> argparse.ArgumentParser:
     validate = commands.add_parser("validate", help="check XML files against an XSD file")
     schema_options(validate, required=True)
     validate.add_argument("files", metavar="FILE", nargs="+", help="the XML files to check")
+
+    generate = commands.add_parser("generate", help="write Python classes for an XSD file")
+    generate.add_argument("schema", metavar="SCHEMA.xsd", help="the XSD file")
+    generate.add_argument("-o", "--output", metavar="FILE.py",
+                          help="the module to write (default: standard output)")
+    generate.add_argument("--location", "--locations", metavar="NAME=FILE", type=_location,
+                          action="append", dest="location",
+                          help="a local FILE for imports of the namespace or URL NAME "
+                               "(repeatable); remote schemas are never fetched")
     return parser
 
 
@@ -189,6 +200,26 @@ def _validate(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
     return EXIT_INVALID if failed else EXIT_OK
 
 
+def _generate(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
+    try:
+        schema = quorbin.load_schema(args.schema, locations=dict(args.location or ()))
+        text = quorbin.generate_classes(schema)
+    except ValueError as error:
+        print(f"quorbin: {args.schema}: {error}", file=stderr)
+        return EXIT_INVALID
+    if args.output is None:
+        stdout.write(text)
+        stdout.flush()
+        return EXIT_OK
+    try:
+        with open(args.output, "w", encoding="utf-8") as file:
+            file.write(text)
+    except OSError as error:
+        print(f"quorbin: {_describe(error)}", file=stderr)
+        return EXIT_INVALID
+    return EXIT_OK
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     """Runs the command line ``argv`` (default: the process's) and returns the exit status."""
     parser = _parser()
@@ -200,6 +231,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     try:
         if args.command == "validate":
             return _validate(args, sys.stdout, sys.stderr)
+        if args.command == "generate":
+            return _generate(args, sys.stdout, sys.stderr)
         return _convert(args, sys.stdin.buffer, sys.stdout.buffer, sys.stderr)
     except BrokenPipeError:
         # The reader went away (as with `| head`): stop quietly, and keep the interpreter from

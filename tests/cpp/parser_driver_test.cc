@@ -261,8 +261,10 @@ TEST(ParserDriverTest, MixedContentItemsAndTextFields) {
   std::vector<std::string> kinds;
   for (const Value& item : slot(*v, 0).as_list())
     kinds.push_back(item.as_object().find("kind")->as_string());
-  EXPECT_EQ(kinds, (std::vector<std::string>{"#text", "#text", "#text", "b", "#text", "n"}));
-  EXPECT_EQ(slot(*v, 0).as_list()[5].as_object().find("value")->as_int(), 4);
+  // Text pieced from references is one item, as it is one run of character data.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"#text", "b", "#text", "n"}));
+  EXPECT_EQ(slot(*v, 0).as_list()[0].as_object().find("value")->as_string(), "x < y ");
+  EXPECT_EQ(slot(*v, 0).as_list()[3].as_object().find("value")->as_int(), 4);
 
   // Whitespace between children is dropped in a type that is neither mixed nor has text.
   auto plain = schema("q", {field("c", simple(Kind::String))});

@@ -92,7 +92,7 @@ def test_package_reexports():
     present = [name for name in NATIVE_NAMES if hasattr(q, name)]
     assert quorbin.XmlSchema is q.XmlSchema
     package = ["XmlIterator", "XmlSchema", "AnyElement", "split_records", "iterparse_span",
-               "RecordSpan"]
+               "RecordSpan", "generate_classes"]
     assert sorted(quorbin.__all__) == sorted(present + package)
     assert all(getattr(quorbin, name) is not None for name in quorbin.__all__)
 

@@ -494,6 +494,24 @@ def test_repeated_bools_round_trip_and_none_items_are_nil():
         quorbin.serialize(Repeats(inlines=[None]))
 
 
+@dataclass
+class Nillable:
+    class Meta:
+        namespace = "urn:n"
+
+    note: Optional[str] = field(default=None, metadata={"nillable": True, "namespace": ""})
+    words: list[Optional[str]] = field(default_factory=list,
+                                       metadata={"name": "word", "nillable": True})
+
+
+def test_nillable_none_is_written_nil_and_an_empty_namespace_is_none():
+    original = Nillable(words=["a", None])
+    data = quorbin.serialize(original)
+    assert data == (b'<ns0:Nillable xmlns:ns0="urn:n" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">'
+                    b'<note xsi:nil="true"/><ns0:word>a</ns0:word><ns0:word xsi:nil="true"/></ns0:Nillable>')
+    assert quorbin.deserialize(data, Nillable) == original
+
+
 def test_mixed_content_read_as_dicts_is_written_back():
     document = b'<Paragraph xmlns:ns0="urn:x">one <b>two</b><n>3</n> four</Paragraph>'
     paragraph = quorbin.deserialize(document, Paragraph)

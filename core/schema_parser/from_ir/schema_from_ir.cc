@@ -227,6 +227,7 @@ class IrSchemaBuilder {
                      ? FieldType::repeated(std::move(*type))
                      : std::move(*type);
     field.kind = field_kind(f.kind);
+    field.nillable = f.nillable;
     return field;
   }
 

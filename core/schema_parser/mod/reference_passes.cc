@@ -37,6 +37,9 @@ constexpr std::string_view kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
 void resolve_field(const SchemaIR& ir, IrField& field) {
   if (field.type.kind() != TypeRef::Kind::Named || names_type(ir, field.type)) return;
   if (field.kind == IrFieldKind::Element) {
+    // A reference to a global element: that element's nillable holds for the field too.
+    if (const ElementDecl* decl = ir.find_element(field.type.name()))
+      field.nillable |= decl->nillable;
     if (const TypeRef* type = element_type(ir, field.type.name())) field.type = TypeRef(*type);
   } else if (field.kind == IrFieldKind::Attribute) {
     if (const TypeRef* type = ir.find_attribute(field.type.name())) field.type = TypeRef(*type);

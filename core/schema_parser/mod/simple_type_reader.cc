@@ -16,6 +16,7 @@ struct SimpleTypeParts {
   std::optional<std::string> documentation;
   TypeRef base;
   RestrictionFacets facets;
+  std::vector<std::string> xsd_patterns;
   bool is_union = false;
   std::vector<ChoiceAlternative> members;
 };
@@ -81,6 +82,8 @@ SchemaResult<void> read_restriction(ReaderContext& ctx, const XsdTag& tag, Simpl
     if (!child) return std::unexpected(child.error());
     if (!child->is_element()) return {};
     if (auto read = read_facet(ctx.cursor, *child, parts.facets); !read) return read;
+    if (auto value = child->attribute("value"); value && child->local == "pattern")
+      parts.xsd_patterns.emplace_back(*value);
     if (auto skipped = skip_if_open(ctx.cursor, *child); !skipped) return skipped;
   }
 }
@@ -220,7 +223,7 @@ SchemaResult<TypeDef> read_simple_type(ReaderContext& ctx, const XsdTag& tag, st
     patterns.assign(1, std::move(joined));
   }
   return SimpleTypeDef{std::move(parts.facets), parts.name, ctx.scope.target_namespace,
-                       parts.documentation, parts.base};
+                       parts.documentation, parts.base, std::move(parts.xsd_patterns)};
 }
 
 SchemaResult<TypeRef> read_inline_type(ReaderContext& ctx, const XsdTag& tag,
