@@ -5,6 +5,7 @@ from __future__ import annotations
 from quorbin._any_element import AnyElement
 from quorbin._quorbin import (
     XmlIterator,
+    ValidationError,
     XmlSchema,
     deserialize,
     deserialize_json,
@@ -13,6 +14,7 @@ from quorbin._quorbin import (
     load_schema,
     serialize,
     serialize_json,
+    validate,
     version,
     xml_to_json,
 )
@@ -27,6 +29,8 @@ __all__ = [
     "xml_to_json",
     "json_to_xml",
     "load_schema",
+    "validate",
+    "ValidationError",
     "version",
     "XmlIterator",
     "XmlSchema",
