@@ -209,7 +209,7 @@ const Element* Builder::element_of_node(const SchemaDocument& document, const Sc
   for (uint32_t index : node.children) {
     const SchemaNode& inner = document.nodes[index];
     if (inner.local == "unique" || inner.local == "key" || inner.local == "keyref")
-      identity_owners_.push_back({&element, &inner});
+      identity_owners_.push_back({&element, &inner, &document});
   }
   return &element;
 }
@@ -372,6 +372,12 @@ std::expected<std::shared_ptr<const Model>, std::string> compile_validation_mode
   any.attribute_wildcard = Wildcard{NamespaceConstraint{}, Process::Lax};
   model->any_type = &any;
   model->any_simple_type = builder.builtin(BuiltinType::AnySimpleType);
+  // Every built-in type, so that xsi:type may name one.
+  for (int code = 0; code < kBuiltinTypeCount; ++code) {
+    const Type* type = builder.builtin(static_cast<BuiltinType>(code));
+    model->types[type->name] = type;
+  }
+  model->types[any.name] = &any;
   builder.index(ir.documents);
   if (!builder.compile_all()) return std::unexpected("schema components nested too deeply");
   return std::shared_ptr<const Model>(std::move(model));

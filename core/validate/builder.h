@@ -86,7 +86,12 @@ class Builder {
   std::set<const SchemaNode*> in_progress_;
   std::map<int, const Type*> builtins_;
   std::vector<Particle*> element_particles_;  // candidates filled at the end
-  std::vector<std::pair<Element*, const SchemaNode*>> identity_owners_;
+  struct IdentityOwner {
+    Element* element;
+    const SchemaNode* node;
+    const SchemaDocument* document;
+  };
+  std::vector<IdentityOwner> identity_owners_;
   int depth_ = 0;
   bool too_deep_ = false;
 };

@@ -141,7 +141,7 @@ void Engine::open_element(const XmlEvent& event) {
   child.element = nullptr;
   child.type = nullptr;
   child.skip = child.lax = child.nil = child.collect_text = false;
-  child.has_children = child.has_text = child.has_any_text = false;
+  child.has_children = child.has_text = child.has_any_text = child.tracked = false;
   child.position = event.position;
   child.path_length = path_.size();
   child.text.clear();
@@ -215,6 +215,11 @@ void Engine::open_element(const XmlEvent& event) {
   child.collect_text = child.type && (child.type->simple || child.type->content == ContentKind::Simple ||
                                       (child.element && (child.element->fixed_value ||
                                                          child.element->default_value)));
+  if (model_.has_identity_constraints) {
+    child.tracked = true;
+    child.collect_text |= identity_.open(depth_, *ns, name.local, child.element, event.attributes,
+                                         *child.scope, event.position);
+  }
 }
 
 void Engine::resolve_type(OpenElement& child, const XmlEvent& event) {
@@ -251,14 +256,7 @@ void Engine::resolve_type(OpenElement& child, const XmlEvent& event) {
       std::optional<std::string> ns;
       if (uri && !uri->empty()) ns = std::string(*uri);
       QName qname{ns, local};
-      if (qname.namespace_uri == "http://www.w3.org/2001/XMLSchema" && local == "anyType")
-        named = model_.any_type;
-      else
-        named = model_.type(qname);
-      if (!named && qname.namespace_uri == "http://www.w3.org/2001/XMLSchema") {
-        for (const Type& t : model_.type_store)
-          if (t.name == qname) named = &t;
-      }
+      named = model_.type(qname);
     }
     if (!named) {
       report(child.position, "type", "xsi:type names an unknown type " + text);
@@ -296,8 +294,8 @@ void Engine::resolve_type(OpenElement& child, const XmlEvent& event) {
     bool nil = value == "true" || value == "1";
     if (!nil && value != "false" && value != "0") {
       report(child.position, "type", "xsi:nil must be a boolean");
-    } else if (nil && (!element || !element->nillable)) {
-      report(child.position, "nil", "element is not nillable");
+    } else if (!element || !element->nillable) {
+      report(child.position, "nil", "element is not nillable: xsi:nil may not appear");
     } else if (nil) {
       child.nil = true;
       if (element && element->fixed_value)
@@ -345,7 +343,7 @@ void Engine::end_element() {
                    (expected.empty() ? std::string() : "; expected " + expected));
       }
       if (type.content == ContentKind::Mixed && open.element && open.element->fixed_value &&
-          !open.has_children && open.text != *open.element->fixed_value)
+          (open.has_children || (open.has_any_text && open.text != *open.element->fixed_value)))
         report(open.position, "fixed",
                "the content must be the fixed value '" + *open.element->fixed_value + "'");
     } else if (!type.simple && type.content == ContentKind::Empty) {
@@ -354,6 +352,7 @@ void Engine::end_element() {
       check_value(open);
     }
   }
+  if (open.tracked) identity_.close(depth_, open.text);
   path_.resize(open.path_length);
   open.scope = nullptr;
   --depth_;

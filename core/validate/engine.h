@@ -10,6 +10,7 @@
 
 #include "core/parser/namespace_scope.h"
 #include "core/validate/content_matcher.h"
+#include "core/validate/identity.h"
 #include "core/validate/simple_value.h"
 #include "core/validate/validator.h"
 #include "core/xml/tokenizer.h"
@@ -29,6 +30,7 @@ struct OpenElement {
   bool has_children = false;
   bool has_text = false;             // character data other than whitespace
   bool has_any_text = false;
+  bool tracked = false;              // seen by the identity constraints
   uint64_t position = 0;             // of the start tag
   size_t path_length = 0;            // of the path before this element's step
   ScopeRef scope;
@@ -41,7 +43,13 @@ struct OpenElement {
 class Engine {
  public:
   Engine(const Model& model, std::string_view document, const Options& options)
-      : model_(model), document_(document), options_(options), tokenizer_(document) {}
+      : model_(model),
+        document_(document),
+        options_(options),
+        tokenizer_(document),
+        identity_([this](uint64_t offset, std::string message) {
+          report(offset, "identity", std::move(message));
+        }) {}
 
   std::vector<Issue> run();
 
@@ -83,6 +91,7 @@ class Engine {
   std::vector<std::pair<std::string, uint64_t>> idrefs_;
   std::string idref_path_;
   std::vector<std::string> idref_paths_;
+  IdentityTracker identity_;
 };
 
 }  // namespace quorbin::core::validate

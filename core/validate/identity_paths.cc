@@ -97,20 +97,46 @@ std::optional<std::vector<IdentityConstraint::Path>> read_identity_path(
 
 void compile_identity_constraints(Builder& builder) {
   Model& model = builder.model_;
-  std::map<QName, IdentityConstraint*> by_name;
+  std::map<QName, const IdentityConstraint*> by_name;
   std::vector<std::pair<IdentityConstraint*, QName>> refers;
-  for (auto& [element, node] : builder.identity_owners_) {
-    // The document of `node` is the element's: find it through the memo of element nodes.
+  for (const Builder::IdentityOwner& owner : builder.identity_owners_) {
+    const SchemaNode& node = *owner.node;
+    const SchemaDocument& document = *owner.document;
     IdentityConstraint constraint;
-    constraint.kind = node->local == "unique" ? IdentityConstraint::Kind::Unique
-                      : node->local == "key"  ? IdentityConstraint::Kind::Key
-                                              : IdentityConstraint::Kind::KeyRef;
-    (void)element;
-    by_name.size();
-    refers.size();
-    (void)constraint;
+    constraint.kind = node.local == "unique" ? IdentityConstraint::Kind::Unique
+                      : node.local == "key"  ? IdentityConstraint::Kind::Key
+                                             : IdentityConstraint::Kind::KeyRef;
+    constraint.name = builder.declared_name(document, node);
+    bool readable = true;
+    for (uint32_t index : node.children) {
+      const SchemaNode& part = document.nodes[index];
+      const std::string* xpath = part.attribute("xpath");
+      if (!xpath || (part.local != "selector" && part.local != "field")) continue;
+      auto paths = read_identity_path(*xpath, part.namespaces, part.local == "field");
+      if (!paths) {
+        readable = false;
+        break;
+      }
+      if (part.local == "selector") constraint.selector = std::move(*paths);
+      else constraint.fields.push_back(std::move(*paths));
+    }
+    if (!readable || constraint.selector.empty() || constraint.fields.empty()) continue;
+    IdentityConstraint& kept = model.identity_store.emplace_back(std::move(constraint));
+    by_name.emplace(kept.name, &kept);
+    if (kept.kind == IdentityConstraint::Kind::KeyRef && node.refer)
+      refers.emplace_back(&kept, builder.adopt(document, *node.refer));
+    owner.element->identity.push_back(&kept);
+    model.has_identity_constraints = true;
   }
-  (void)model;
+  for (auto& [keyref, name] : refers) {
+    auto it = by_name.find(name);
+    if (it != by_name.end()) keyref->refer = it->second;
+  }
+  // A keyref whose key is unknown checks nothing.
+  for (const Builder::IdentityOwner& owner : builder.identity_owners_)
+    std::erase_if(owner.element->identity, [](const IdentityConstraint* c) {
+      return c->kind == IdentityConstraint::Kind::KeyRef && !c->refer;
+    });
 }
 
 }  // namespace quorbin::core::validate
