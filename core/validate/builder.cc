@@ -141,14 +141,25 @@ const Namespaces* Builder::keep_namespaces(const SchemaNode& node) {
   return &model_.namespace_store.emplace_back(node.namespaces);
 }
 
-const Type* Builder::type_named(const QName& name, const Entry*) {
+const Entry* Builder::resolve(const std::map<QName, Entry>& space, const QName& name,
+                              const SchemaDocument& document, const SchemaNode& at) const {
+  const Entry* entry = find(space, name);
+  if (!entry || !entry->original || entry->document != &document) return entry;
+  // The subtree of a node is the run of nodes from it to its last descendant.
+  const SchemaNode* first = entry->node;
+  const SchemaNode* last = first;
+  while (!last->children.empty()) last = &document.nodes[last->children.back()];
+  return &at >= first && &at <= last ? entry->original : entry;
+}
+
+const Type* Builder::type_named(const QName& name, const SchemaDocument* document,
+                                const SchemaNode* at) {
   if (name.namespace_uri == kXsdNamespace) {
     if (name.local == "anyType") return model_.any_type;
     if (auto builtin_type = builtin_from_name(name.local)) return builtin(*builtin_type);
     return model_.any_type;
   }
-  const Entry* entry = find(types_, name);
-  if (entry && in_progress_.contains(entry->node) && entry->original) entry = entry->original;
+  const Entry* entry = document && at ? resolve(types_, name, *document, *at) : find(types_, name);
   if (!entry) return model_.any_type;
   return type_of_node(*entry->document, *entry->node);
 }
@@ -249,8 +260,7 @@ const Particle* Builder::particle_of_node(const SchemaDocument& document, const 
   uint64_t max = *read_occurs(node.attribute("maxOccurs"), 1);
   if (local == "group") {
     if (!node.ref) return nullptr;
-    const Entry* entry = find(groups_, adopt(document, *node.ref));
-    if (entry && in_progress_.contains(entry->node) && entry->original) entry = entry->original;
+    const Entry* entry = resolve(groups_, adopt(document, *node.ref), document, node);
     if (!entry || in_progress_.contains(entry->node)) return nullptr;
     const Particle* group = nullptr;
     if (auto it = group_memo_.find(entry->node); it != group_memo_.end()) {

@@ -35,7 +35,13 @@ class Builder {
 
   // Compiling, memoized by node. `document` is the node's document.
   const Type* type_of_node(const SchemaDocument& document, const SchemaNode& node);
-  const Type* type_named(const QName& name, const Entry* redefining = nullptr);
+  // `document` and `at` say where the reference stands: inside a redefinition, a reference to
+  // the redefined name means the original.
+  const Type* type_named(const QName& name, const SchemaDocument* document = nullptr,
+                         const SchemaNode* at = nullptr);
+  // The entry a reference at (`document`, `at`) means.
+  [[nodiscard]] const Entry* resolve(const std::map<QName, Entry>& space, const QName& name,
+                                     const SchemaDocument& document, const SchemaNode& at) const;
   const Type* builtin(BuiltinType type);
   const Element* element_of_node(const SchemaDocument& document, const SchemaNode& node,
                                  bool global);

@@ -81,8 +81,7 @@ void Builder::collect_attributes(const SchemaDocument& document, const SchemaNod
       std::erase_if(uses, [&](const AttributeUse& u) { return u.attribute->name == attribute->name; });
       uses.push_back(std::move(attribute_use));
     } else if (inner.local == "attributeGroup" && inner.ref) {
-      const Entry* entry = find(attribute_groups_, adopt(document, *inner.ref));
-      if (entry && in_progress_.contains(entry->node) && entry->original) entry = entry->original;
+      const Entry* entry = resolve(attribute_groups_, adopt(document, *inner.ref), document, inner);
       if (!entry || in_progress_.contains(entry->node)) continue;
       in_progress_.insert(entry->node);
       std::optional<Wildcard> group_wildcard;
@@ -146,7 +145,7 @@ void Builder::fill_complex(Type& type, const SchemaDocument& document, const Sch
     if (const std::string* m = complex->attribute("mixed")) mixed = is_true(m);
   }
   const bool extension = derivation->local == "extension";
-  const Type* base = derivation->base ? type_named(adopt(document, *derivation->base))
+  const Type* base = derivation->base ? type_named(adopt(document, *derivation->base), &document, derivation)
                                       : model_.any_type;
   if (!base) base = model_.any_type;
   type.base = base;

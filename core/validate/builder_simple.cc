@@ -121,7 +121,7 @@ void Builder::fill_simple(Type& type, const SchemaDocument& document, const Sche
     const SchemaNode& inner = document.nodes[index];
     if (inner.local == "restriction") {
       const Type* base = nullptr;
-      if (inner.base) base = type_named(adopt(document, *inner.base));
+      if (inner.base) base = type_named(adopt(document, *inner.base), &document, &inner);
       for (uint32_t i : inner.children)
         if (document.nodes[i].local == "simpleType") base = type_of_node(document, document.nodes[i]);
       if (!base || !base->simple) base = model_.any_simple_type;

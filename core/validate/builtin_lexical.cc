@@ -164,6 +164,12 @@ bool in_lexical_space(BuiltinType type, std::string_view s) {
       return false;
     return range->second.empty() || compare_decimals(s, range->second) != std::partial_ordering::greater;
   }
+  if (type == B::GMonth && s.size() >= 6 && s.substr(4, 2) == "--") {
+    // --MM-- is the form of the first edition of XSD 1.0, still accepted.
+    std::string current(s.substr(0, 4));
+    current.append(s.substr(6));
+    return compare_temporal(current, current, TemporalKind::GMonth).has_value();
+  }
   if (auto kind = temporal_kind(type)) return compare_temporal(s, s, *kind).has_value();
   switch (type) {
     case B::Boolean: return s == "true" || s == "false" || s == "1" || s == "0";

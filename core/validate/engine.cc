@@ -84,7 +84,7 @@ bool Engine::attribute_child(OpenElement& parent, OpenElement& child,
     return model_.element(
         QName{ns ? std::optional<std::string>(std::string(*ns)) : std::nullopt, std::string(local)});
   };
-  if (parent.lax || !parent.type) {
+  if (!parent.type) {
     child.element = global();
     child.lax = child.element == nullptr;
     return true;
@@ -217,7 +217,7 @@ void Engine::open_element(const XmlEvent& event) {
                                                          child.element->default_value)));
   if (model_.has_identity_constraints) {
     child.tracked = true;
-    child.collect_text |= identity_.open(depth_, *ns, name.local, child.element, event.attributes,
+    child.collect_text |= identity_.open(depth_, *ns, name.local, child.element, child.type, event.attributes,
                                          *child.scope, event.position);
   }
 }
@@ -289,6 +289,7 @@ void Engine::resolve_type(OpenElement& child, const XmlEvent& event) {
     report(child.position, "abstract", type_label(*type) + " is abstract: give xsi:type");
   }
   child.type = type;
+  child.lax = false;
   if (has_nil) {
     std::string_view value = trim_xml_space(xsi_nil);
     bool nil = value == "true" || value == "1";
@@ -352,7 +353,12 @@ void Engine::end_element() {
       check_value(open);
     }
   }
-  if (open.tracked) identity_.close(depth_, open.text);
+  if (open.tracked) {
+    const Type* value_type = !open.type ? nullptr
+                             : open.type->simple ? open.type
+                                                 : open.type->content_type;
+    identity_.close(depth_, open.text, value_type, *open.scope);
+  }
   path_.resize(open.path_length);
   open.scope = nullptr;
   --depth_;

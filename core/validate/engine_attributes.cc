@@ -41,13 +41,8 @@ void Engine::check_attributes(OpenElement& child, const XmlEvent& event) {
         continue;
       }
     }
-    // Attribute-value normalization: each whitespace character written as such is a space;
-    // those written as references stay.
-    std::string raw(a.value);
-    for (char& c : raw)
-      if (c == '\t' || c == '\n' || c == '\r') c = ' ';
     scratch_.clear();
-    if (!unescape_append(raw, scratch_)) scratch_ = raw;
+    if (!unescape_attribute_append(a.value, scratch_)) scratch_.assign(a.value);
     const std::string value = scratch_;
     if (ns && *ns == kXsiNamespace) {
       if (name.local == "type" || name.local == "nil" || name.local == "schemaLocation" ||

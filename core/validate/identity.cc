@@ -1,6 +1,9 @@
 #include "core/validate/identity.h"
 
+#include <algorithm>
+
 #include "core/schema/utf8.h"
+#include "core/validate/simple_value.h"
 #include "core/xml/tokenizer.h"
 #include "core/xml/unescape.h"
 
@@ -14,21 +17,6 @@ bool step_matches(const IdentityConstraint::Step& step, const std::optional<std:
   if (step.local != "*" && step.local != local) return false;
   if (step.any_namespace) return true;
   return step.namespace_uri == ns;
-}
-
-std::string collapsed(std::string_view text) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    while (pos < text.size() && is_xml_space(text[pos])) ++pos;
-    size_t start = pos;
-    while (pos < text.size() && !is_xml_space(text[pos])) ++pos;
-    if (pos > start) {
-      if (!out.empty()) out += ' ';
-      out.append(text.substr(start, pos - start));
-    }
-  }
-  return out;
 }
 
 std::string display(const std::vector<std::string>& tuple) {
@@ -52,16 +40,20 @@ bool IdentityTracker::chain_matches(const IdentityConstraint::Path& path, size_t
 }
 
 bool IdentityTracker::fields_at(Target& target, size_t target_index, size_t depth,
-                                std::string_view attributes, const NamespaceScope& scope) {
+                                const Type* type, std::string_view attributes,
+                                const NamespaceScope& scope) {
   const IdentityConstraint& constraint = *scopes_[target.scope].constraint;
   bool capture = false;
   for (size_t f = 0; f < constraint.fields.size(); ++f) {
+    // Alternatives that select the same node select it once.
+    bool element_taken = false;
+    std::vector<std::string_view> attributes_taken;
     for (const IdentityConstraint::Path& path : constraint.fields[f]) {
       const bool attribute = !path.steps.empty() && path.steps.back().attribute;
       if (!chain_matches(path, target.depth, depth, attribute)) continue;
       if (!attribute) {
-        captures_.push_back({target_index, f, depth});
-        capture = true;
+        if (!element_taken) captures_.push_back({target_index, f, depth});
+        element_taken = capture = true;
         continue;
       }
       const IdentityConstraint::Step& step = path.steps.back();
@@ -75,9 +67,18 @@ bool IdentityTracker::fields_at(Target& target, size_t target_index, size_t dept
           ns = std::string(*uri);
         }
         if (!step_matches(step, ns, name.local)) continue;
+        if (std::find(attributes_taken.begin(), attributes_taken.end(), a.name) !=
+            attributes_taken.end())
+          continue;
+        attributes_taken.push_back(a.name);
         std::string value;
         if (!unescape_append(a.value, value)) value.assign(a.value);
-        target.values[f] = collapsed(value);
+        const Type* attribute_type = nullptr;
+        if (type)
+          for (const AttributeUse& use : type->attributes)
+            if (use.attribute->name.local == name.local && use.attribute->name.namespace_uri == ns)
+              attribute_type = use.attribute->type;
+        target.values[f] = canonical_value(attribute_type, value, Prefixes{&scope, nullptr});
         ++target.counts[f];
       }
     }
@@ -86,7 +87,7 @@ bool IdentityTracker::fields_at(Target& target, size_t target_index, size_t dept
 }
 
 bool IdentityTracker::open(size_t depth, std::optional<std::string_view> ns,
-                           std::string_view local, const Element* element,
+                           std::string_view local, const Element* element, const Type* type,
                            std::string_view attributes, const NamespaceScope& scope,
                            uint64_t offset) {
   names_.resize(depth - 1);
@@ -95,7 +96,7 @@ bool IdentityTracker::open(size_t depth, std::optional<std::string_view> ns,
   if (scopes_.empty() && (!element || element->identity.empty())) return false;
   bool capture = false;
   for (size_t t = 0; t < targets_.size(); ++t)
-    capture |= fields_at(targets_[t], t, depth, attributes, scope);
+    capture |= fields_at(targets_[t], t, depth, type, attributes, scope);
   if (element)
     for (const IdentityConstraint* constraint : element->identity)
       scopes_.push_back(Scope{constraint, depth, {}, {}, {}, false});
@@ -105,7 +106,7 @@ bool IdentityTracker::open(size_t depth, std::optional<std::string_view> ns,
       const size_t fields = scopes_[s].constraint->fields.size();
       targets_.push_back(Target{s, depth, offset, std::vector<std::optional<std::string>>(fields),
                                 std::vector<uint32_t>(fields)});
-      capture |= fields_at(targets_.back(), targets_.size() - 1, depth, attributes, scope);
+      capture |= fields_at(targets_.back(), targets_.size() - 1, depth, type, attributes, scope);
       break;
     }
   }
@@ -184,12 +185,13 @@ void IdentityTracker::finish_scopes(size_t depth) {
   scopes_.resize(first);
 }
 
-void IdentityTracker::close(size_t depth, std::string_view text) {
+void IdentityTracker::close(size_t depth, std::string_view text, const Type* type,
+                            const NamespaceScope& scope) {
   while (!captures_.empty() && captures_.back().depth == depth) {
     const Capture capture = captures_.back();
     captures_.pop_back();
     Target& target = targets_[capture.target];
-    target.values[capture.field] = collapsed(text);
+    target.values[capture.field] = canonical_value(type, text, Prefixes{&scope, nullptr});
     ++target.counts[capture.field];
   }
   while (!targets_.empty() && targets_.back().depth == depth) {

@@ -25,11 +25,13 @@ class IdentityTracker {
 
   // An element opens at `depth` (the root at 1) with its raw attribute region. True when its
   // text is a field value, which close() must then be given.
+  // `type` is the element's type, whose attribute uses give attribute fields their types.
   [[nodiscard]] bool open(size_t depth, std::optional<std::string_view> ns, std::string_view local,
-                          const Element* element, std::string_view attributes,
+                          const Element* element, const Type* type, std::string_view attributes,
                           const NamespaceScope& scope, uint64_t offset);
-  // The element at `depth` closes; `text` is its character data when open() asked for it.
-  void close(size_t depth, std::string_view text);
+  // The element at `depth` closes; `text` is its character data when open() asked for it, a
+  // value of `type` (its simple type or simple content, or null).
+  void close(size_t depth, std::string_view text, const Type* type, const NamespaceScope& scope);
 
  private:
   using Tuple = std::vector<std::string>;
@@ -57,7 +59,8 @@ class IdentityTracker {
   [[nodiscard]] bool chain_matches(const IdentityConstraint::Path& path, size_t base,
                                    size_t depth, bool attribute_last) const;
   [[nodiscard]] bool fields_at(Target& target, size_t target_index, size_t depth,
-                               std::string_view attributes, const NamespaceScope& scope);
+                               const Type* type, std::string_view attributes,
+                               const NamespaceScope& scope);
   void finish_target(const Target& target);
   void finish_scopes(size_t depth);
 

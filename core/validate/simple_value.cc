@@ -1,5 +1,8 @@
 #include "core/validate/simple_value.h"
 
+#include <charconv>
+
+#include "core/schema/lexical.h"
 #include "core/schema/ordering.h"
 #include "core/schema/utf8.h"
 #include "core/validate/builtin_lexical.h"
@@ -235,6 +238,53 @@ std::optional<ValueProblem> check_simple(const Type& type, std::string_view text
     else if (type.builtin == B::IdRef) ids->idrefs.emplace_back(value);
   }
   return std::nullopt;
+}
+
+std::string canonical_value(const Type* type, std::string_view text, const Prefixes& prefixes) {
+  std::string scratch;
+  if (!type) return std::string(normalize_space(text, WhiteSpace::Collapse, scratch));
+  const std::string_view value = normalize_space(text, type->white_space, scratch);
+  if (type->variety == Variety::List) {
+    std::string out;
+    for_each_item(value, [&](std::string_view item) {
+      if (!out.empty()) out += ' ';
+      out += canonical_value(type->item_type, item, prefixes);
+      return true;
+    });
+    return out;
+  }
+  if (type->variety == Variety::Union) {
+    const Type* member = union_member(*type, text, prefixes);
+    return member ? canonical_value(member, text, prefixes) : std::string(value);
+  }
+  const B primitive = primitive_of(type->builtin);
+  std::string out(1, static_cast<char>('A' + static_cast<int>(primitive)));
+  switch (primitive) {
+    case B::Decimal:
+      if (auto d = read_decimal(value)) {
+        out += d->negative ? "-" : "";
+        out += d->whole.empty() ? std::string_view("0") : d->whole;
+        if (!d->fraction.empty()) out += "." + std::string(d->fraction);
+        return out;
+      }
+      break;
+    case B::Float: case B::Double:
+      if (auto v = parse_xsd_float(value)) {
+        char buffer[32];
+        out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *v).ptr);
+        return out;
+      }
+      break;
+    case B::Boolean: return out + (value == "true" || value == "1" ? "1" : "0");
+    case B::QName: case B::Notation:
+      if (auto name = expand(value, prefixes)) {
+        if (name->first) out += "{" + std::string(*name->first) + "}";
+        return out + std::string(name->second);
+      }
+      break;
+    default: break;
+  }
+  return out + std::string(value);
 }
 
 bool same_value(const Type& type, std::string_view a, const Prefixes& a_prefixes,

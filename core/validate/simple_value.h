@@ -46,6 +46,11 @@ struct IdTokens {
 [[nodiscard]] bool same_value(const Type& type, std::string_view a, const Prefixes& a_prefixes,
                               std::string_view b, const Prefixes& b_prefixes);
 
+// A text of `type` (or, without one, any text collapsed) in a form that equal values share, for
+// the tables of identity constraints. Values of different primitive types never share one.
+[[nodiscard]] std::string canonical_value(const Type* type, std::string_view text,
+                                          const Prefixes& prefixes);
+
 // "xs:int", "{urn:x}price" or "the anonymous type", for messages.
 [[nodiscard]] std::string type_label(const Type& type);
 

@@ -105,7 +105,7 @@ SchemaNode make_node(const XmlEvent& event) {
   for (XmlAttribute attribute : XmlAttributes(event.attributes)) {
     std::string value;
     // The tokenizer has checked the references; one it let through stays as written.
-    if (!unescape_append(attribute.value, value)) value.assign(attribute.value);
+    if (!unescape_attribute_append(attribute.value, value)) value.assign(attribute.value);
     node.attributes.emplace_back(std::string(attribute.name), std::move(value));
   }
   return node;
