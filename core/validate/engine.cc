@@ -100,6 +100,7 @@ bool Engine::attribute_child(OpenElement& parent, OpenElement& child,
   }
   auto match = parent.matcher.step(ns, local);
   if (!match) {
+    parent.child_refused = true;
     std::string expected = parent.matcher.expected();
     std::string display = ns ? "{" + std::string(*ns) + "}" + std::string(local) : std::string(local);
     report(child.position, "unexpected-element",
@@ -141,7 +142,8 @@ void Engine::open_element(const XmlEvent& event) {
   child.element = nullptr;
   child.type = nullptr;
   child.skip = child.lax = child.nil = child.collect_text = false;
-  child.has_children = child.has_text = child.has_any_text = child.tracked = false;
+  child.has_children = child.has_text = child.has_any_text = child.tracked =
+      child.child_refused = false;
   child.position = event.position;
   child.path_length = path_.size();
   child.text.clear();
@@ -178,6 +180,7 @@ void Engine::open_element(const XmlEvent& event) {
   }
   auto ns = element_namespace(child.scope, name.prefix);
   if (!ns) {
+    if (parent) parent->child_refused = true;
     report(event.position, "not-well-formed",
            "the prefix " + std::string(name.prefix) + " of element " + std::string(event.name) +
                " is not declared");
@@ -337,7 +340,7 @@ void Engine::end_element() {
                                 type.content == ContentKind::Mixed)) {
       if (open.has_text && type.content == ContentKind::ElementOnly)
         report(open.position, "unexpected-text", "text is not allowed in element-only content");
-      if (!open.matcher.can_end()) {
+      if (!open.child_refused && !open.matcher.can_end()) {
         std::string expected = open.matcher.expected();
         report(open.position, "missing-element",
                "the content is incomplete" +

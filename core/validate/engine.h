@@ -31,6 +31,7 @@ struct OpenElement {
   bool has_text = false;             // character data other than whitespace
   bool has_any_text = false;
   bool tracked = false;              // seen by the identity constraints
+  bool child_refused = false;        // a child was reported: the model's end is not judged
   uint64_t position = 0;             // of the start tag
   size_t path_length = 0;            // of the path before this element's step
   ScopeRef scope;
