@@ -28,14 +28,18 @@ const Element* matching_candidate(const Particle& leaf, std::optional<std::strin
 void ContentMatcher::reset(const Particle* root) {
   root_ = root;
   started_ = false;
-  configs_.clear();
+  configs_size_ = 0;
 }
 
 void ContentMatcher::emit(const Config& work, const Element* element) {
   if (probed_) return;
   if (!first_match_) first_match_ = Match{work.back().node, element};
-  if (next_.size() >= kMaxConfigs) return;
-  if (std::find(next_.begin(), next_.end(), work) == next_.end()) next_.push_back(work);
+  if (next_size_ >= kMaxConfigs) return;
+  const auto live_end = next_.begin() + static_cast<std::ptrdiff_t>(next_size_);
+  if (std::find(next_.begin(), live_end, work) != live_end) return;
+  if (next_size_ < next_.size()) next_[next_size_].assign(work.begin(), work.end());
+  else next_.push_back(work);
+  ++next_size_;
 }
 
 void ContentMatcher::enter(const Particle* node, uint64_t iteration, const Target& target,
@@ -98,7 +102,7 @@ bool ContentMatcher::may_leave(const Frame& frame) {
 }
 
 void ContentMatcher::advance(const Config& config, const Target& target) {
-  Config work;
+  Config& work = work_;
   for (size_t level = config.size(); level-- > 0;) {
     const Frame& frame = config[level];
     const Particle* node = frame.node;
@@ -128,26 +132,28 @@ void ContentMatcher::advance(const Config& config, const Target& target) {
 
 std::optional<ContentMatcher::Match> ContentMatcher::step(std::optional<std::string_view> ns,
                                                           std::string_view local) {
-  next_.clear();
+  next_size_ = 0;
   first_match_.reset();
   Target target{ns, local, false};
   if (!started_) {
     if (root_) {
-      Config work;
-      enter(root_, 1, target, work);
+      work_.clear();
+      enter(root_, 1, target, work_);
     }
   } else {
-    for (const Config& config : configs_) advance(config, target);
+    for (size_t i = 0; i < configs_size_; ++i) advance(configs_[i], target);
   }
-  if (next_.empty()) return std::nullopt;
+  if (next_size_ == 0) return std::nullopt;
   started_ = true;
   std::swap(configs_, next_);
+  configs_size_ = next_size_;
   return first_match_;
 }
 
 bool ContentMatcher::can_end() const {
   if (!started_) return !root_ || root_->nullable();
-  for (const Config& config : configs_) {
+  for (size_t i = 0; i < configs_size_; ++i) {
+    const Config& config = configs_[i];
     bool ok = true;
     for (const Frame& frame : config) ok = ok && may_leave(frame);
     if (ok) return true;
@@ -157,6 +163,7 @@ bool ContentMatcher::can_end() const {
 
 std::string ContentMatcher::expected() const {
   std::vector<const Particle*> leaves;
+  // Probing walks the same paths as a step; the matcher's state is left as it was.
   auto* self = const_cast<ContentMatcher*>(this);
   self->probed_ = &leaves;
   Target target{std::nullopt, {}, true};
@@ -166,7 +173,7 @@ std::string ContentMatcher::expected() const {
       self->enter(root_, 1, target, work);
     }
   } else {
-    for (const Config& config : configs_) self->advance(config, target);
+    for (size_t i = 0; i < configs_size_; ++i) self->advance(configs_[i], target);
   }
   self->probed_ = nullptr;
   std::vector<std::string> names;

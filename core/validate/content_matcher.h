@@ -56,8 +56,13 @@ class ContentMatcher {
 
   const Particle* root_ = nullptr;
   bool started_ = false;
+  // Both lists keep their vectors between steps, so that a step allocates nothing once warm:
+  // the first `*_size_` entries are live.
   std::vector<Config> configs_;
   std::vector<Config> next_;
+  size_t configs_size_ = 0;
+  size_t next_size_ = 0;
+  Config work_;
   std::optional<Match> first_match_;
   std::vector<const Particle*>* probed_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "core/validate/engine.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/schema/utf8.h"
 #include "core/validate/derivation.h"
@@ -48,9 +49,9 @@ void Engine::report(uint64_t offset, const char* reason, std::string message,
 }
 
 std::optional<std::optional<std::string_view>> Engine::element_namespace(
-    const ScopeRef& scope, std::string_view prefix) const {
+    const NamespaceScope& scope, std::string_view prefix) const {
   if (prefix == "xml") return std::optional<std::string_view>("http://www.w3.org/XML/1998/namespace");
-  auto uri = scope->lookup(prefix);
+  auto uri = scope.lookup(prefix);
   if (!uri) {
     if (!prefix.empty()) return std::nullopt;
     return std::optional<std::optional<std::string_view>>(std::optional<std::string_view>());
@@ -163,22 +164,29 @@ void Engine::open_element(const XmlEvent& event) {
         seen = true;
       }
     if (!seen) parent->child_counts.emplace_back(event.name, 1);
-    path_ += '[' + std::to_string(count) + ']';
+    char digits[24];
+    path_ += '[';
+    path_.append(digits, std::to_chars(digits, digits + sizeof digits, count).ptr);
+    path_ += ']';
   }
-  const ScopeRef& parent_scope = parent ? parent->scope : NamespaceScope::empty();
+  const size_t parent_owner = parent ? parent->owner : kNoOwner;
+  child.owned.reset();
+  child.owner = parent_owner;
   if (NamespaceScope::may_declare(event.attributes)) {
-    auto scope = NamespaceScope::for_element(parent_scope, event.attributes);
+    auto scope = NamespaceScope::for_element(owning_scope(parent_owner), event.attributes);
     if (!scope) {
       report(event.position, "not-well-formed", scope.error().message());
       child.skip = true;
-      child.scope = parent_scope;
+      child.scope = owning_scope(parent_owner).get();
       return;
     }
-    child.scope = std::move(*scope);
-  } else {
-    child.scope = parent_scope;
+    if (*scope != owning_scope(parent_owner)) {
+      child.owned = std::move(*scope);
+      child.owner = depth_ - 1;
+    }
   }
-  auto ns = element_namespace(child.scope, name.prefix);
+  child.scope = owning_scope(child.owner).get();
+  auto ns = element_namespace(*child.scope, name.prefix);
   if (!ns) {
     if (parent) parent->child_refused = true;
     report(event.position, "not-well-formed",
@@ -228,7 +236,9 @@ void Engine::open_element(const XmlEvent& event) {
 void Engine::resolve_type(OpenElement& child, const XmlEvent& event) {
   std::string_view xsi_type, xsi_nil;
   bool has_type = false, has_nil = false;
-  for (XmlAttribute a : XmlAttributes(event.attributes)) {
+  // Only a prefixed attribute can be in the instance namespace.
+  const bool prefixed = event.attributes.find(':') != std::string_view::npos;
+  for (XmlAttribute a : XmlAttributes(prefixed ? event.attributes : std::string_view())) {
     SplitName n = split_qualified_name(a.name);
     if (n.prefix.empty() || n.prefix == "xmlns") continue;
     auto uri = child.scope->lookup(n.prefix);
@@ -364,6 +374,7 @@ void Engine::end_element() {
   }
   path_.resize(open.path_length);
   open.scope = nullptr;
+  open.owned.reset();
   --depth_;
 }
 
@@ -371,7 +382,7 @@ void Engine::check_value(OpenElement& open) {
   const Type& type = open.type->simple ? *open.type : *open.type->content_type;
   const Element* element = open.element;
   std::string_view text = open.text;
-  Prefixes prefixes{open.scope.get(), nullptr};
+  Prefixes prefixes{open.scope, nullptr};
   if (text.empty() && !open.has_children && element &&
       (element->fixed_value || element->default_value)) {
     text = element->fixed_value ? *element->fixed_value : *element->default_value;

@@ -34,7 +34,12 @@ struct OpenElement {
   bool child_refused = false;        // a child was reported: the model's end is not judged
   uint64_t position = 0;             // of the start tag
   size_t path_length = 0;            // of the path before this element's step
-  ScopeRef scope;
+  // The namespaces in scope. Only an element that declares some owns a map (`owned`); the
+  // others point at their nearest such ancestor's, `owner` (the stack index, or kNoOwner for
+  // the empty map above the root), which spares a reference count per element.
+  const NamespaceScope* scope = nullptr;
+  ScopeRef owned;
+  size_t owner = 0;
   ContentMatcher matcher;
   std::string text;
   // Children met so far by raw name, for the positions in paths.
@@ -73,7 +78,11 @@ class Engine {
   [[nodiscard]] const Element* root_declaration(std::optional<std::string_view> ns,
                                                 std::string_view local) const;
   [[nodiscard]] std::optional<std::optional<std::string_view>> element_namespace(
-      const ScopeRef& scope, std::string_view prefix) const;
+      const NamespaceScope& scope, std::string_view prefix) const;
+  static constexpr size_t kNoOwner = static_cast<size_t>(-1);
+  [[nodiscard]] const ScopeRef& owning_scope(size_t owner) const {
+    return owner == kNoOwner ? NamespaceScope::empty() : stack_[owner].owned;
+  }
   void record_ids(const IdTokens& tokens, uint64_t offset);
 
   const Model& model_;

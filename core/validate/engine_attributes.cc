@@ -25,7 +25,7 @@ void Engine::check_attributes(OpenElement& child, const XmlEvent& event) {
   uint64_t seen_small = 0;
   std::vector<bool> seen_large;
   if (uses.size() > 64) seen_large.assign(uses.size(), false);
-  Prefixes prefixes{child.scope.get(), nullptr};
+  Prefixes prefixes{child.scope, nullptr};
   for (XmlAttribute a : XmlAttributes(event.attributes)) {
     if (is_namespace_declaration(a.name)) continue;
     const uint64_t at = static_cast<uint64_t>(a.name.data() - document_.data());
@@ -43,7 +43,7 @@ void Engine::check_attributes(OpenElement& child, const XmlEvent& event) {
     }
     scratch_.clear();
     if (!unescape_attribute_append(a.value, scratch_)) scratch_.assign(a.value);
-    const std::string value = scratch_;
+    const std::string_view value = scratch_;
     if (ns && *ns == kXsiNamespace) {
       if (name.local == "type" || name.local == "nil" || name.local == "schemaLocation" ||
           name.local == "noNamespaceSchemaLocation")

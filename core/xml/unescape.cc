@@ -150,6 +150,7 @@ std::expected<std::string_view, UnescapeError> unescape(std::string_view raw,
 
 std::expected<void, UnescapeError> unescape_attribute_append(std::string_view raw,
                                                             std::string& out) {
+  if (raw.find_first_of("\t\n\r") == std::string_view::npos) return unescape_append(raw, out);
   std::string spaced;
   spaced.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
