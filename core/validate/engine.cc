@@ -26,26 +26,38 @@ bool same_name(const QName& name, std::optional<std::string_view> ns, std::strin
 
 }  // namespace
 
+std::string Engine::current_path(std::string_view attribute) const {
+  std::string path;
+  char digits[24];
+  for (size_t i = 0; i < depth_; ++i) {
+    path += '/';
+    path += stack_[i].raw_name;
+    if (i == 0) continue;
+    path += '[';
+    path.append(digits, std::to_chars(digits, digits + sizeof digits, stack_[i].index).ptr);
+    path += ']';
+  }
+  if (!attribute.empty()) {
+    path += "/@";
+    path += attribute;
+  }
+  return path.empty() ? "/" : path;
+}
+
 void Engine::report(uint64_t offset, const char* reason, std::string message,
                     std::string_view attribute) {
   if (stopped_) return;
-  if (full()) {
-    Issue& issue = issues_.emplace_back();
-    issue.offset = offset;
+  Issue& issue = issues_.emplace_back();
+  issue.offset = offset;
+  issue.path = path_override_ ? *path_override_ : current_path(attribute);
+  if (issues_.size() > options_.max_errors) {
     issue.reason = "too-many-errors";
     issue.message = "too many errors: validation stopped";
-    issue.path = path_;
     stopped_ = true;
     return;
   }
-  Issue& issue = issues_.emplace_back();
-  issue.offset = offset;
   issue.reason = reason;
   issue.message = std::move(message);
-  issue.path = path_.empty() ? "/" : path_;
-  if (!attribute.empty()) {
-    issue.path = path_ + "/@" + std::string(attribute);
-  }
 }
 
 std::optional<std::optional<std::string_view>> Engine::element_namespace(
@@ -146,28 +158,22 @@ void Engine::open_element(const XmlEvent& event) {
   child.has_children = child.has_text = child.has_any_text = child.tracked =
       child.child_refused = false;
   child.position = event.position;
-  child.path_length = path_.size();
+  child.raw_name = event.name;
+  child.index = 1;
   child.text.clear();
   child.child_counts.clear();
   ++depth_;
 
   const SplitName name = split_qualified_name(event.name);
-  path_ += '/';
-  path_ += event.name;
   if (parent) {
     parent->has_children = true;
-    uint32_t count = 1;
     bool seen = false;
     for (auto& [raw, n] : parent->child_counts)
       if (raw == event.name) {
-        count = ++n;
+        child.index = ++n;
         seen = true;
       }
     if (!seen) parent->child_counts.emplace_back(event.name, 1);
-    char digits[24];
-    path_ += '[';
-    path_.append(digits, std::to_chars(digits, digits + sizeof digits, count).ptr);
-    path_ += ']';
   }
   const size_t parent_owner = parent ? parent->owner : kNoOwner;
   child.owned.reset();
@@ -372,7 +378,6 @@ void Engine::end_element() {
                                                  : open.type->content_type;
     identity_.close(depth_, open.text, value_type, *open.scope);
   }
-  path_.resize(open.path_length);
   open.scope = nullptr;
   open.owned.reset();
   --depth_;
@@ -399,25 +404,22 @@ void Engine::check_value(OpenElement& open) {
     report(open.position, problem->reason, std::move(problem->message));
     return;
   }
-  record_ids(tokens_, open.position);
+  if (!tokens_.ids.empty() || !tokens_.idrefs.empty()) record_ids(tokens_, open.position);
 }
 
-void Engine::record_ids(const IdTokens& tokens, uint64_t offset) {
+void Engine::record_ids(const IdTokens& tokens, uint64_t offset, std::string_view attribute) {
   for (const std::string& id : tokens.ids)
-    if (!ids_.insert(id).second) report(offset, "id", "the ID '" + id + "' is not unique");
-  for (const std::string& idref : tokens.idrefs) {
-    idrefs_.emplace_back(idref, offset);
-    idref_paths_.push_back(path_);
-  }
+    if (!ids_.insert(id).second) report(offset, "id", "the ID '" + id + "' is not unique", attribute);
+  for (const std::string& idref : tokens.idrefs)
+    idrefs_.push_back(IdRef{idref, offset, current_path(attribute)});
 }
 
 void Engine::finish() {
-  for (size_t i = 0; i < idrefs_.size(); ++i) {
-    const auto& [idref, offset] = idrefs_[i];
-    if (ids_.contains(idref)) continue;
-    std::swap(path_, idref_paths_[i]);
-    report(offset, "id", "no element has the ID '" + idref + "' that an IDREF names");
-    std::swap(path_, idref_paths_[i]);
+  for (const IdRef& idref : idrefs_) {
+    if (ids_.contains(idref.value)) continue;
+    path_override_ = &idref.path;
+    report(idref.offset, "id", "no element has the ID '" + idref.value + "' that an IDREF names");
+    path_override_ = nullptr;
   }
 }
 

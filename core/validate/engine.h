@@ -33,7 +33,8 @@ struct OpenElement {
   bool tracked = false;              // seen by the identity constraints
   bool child_refused = false;        // a child was reported: the model's end is not judged
   uint64_t position = 0;             // of the start tag
-  size_t path_length = 0;            // of the path before this element's step
+  std::string_view raw_name;          // as written, for paths
+  uint32_t index = 0;                 // among the parent's children of that name, from 1
   // The namespaces in scope. Only an element that declares some owns a map (`owned`); the
   // others point at their nearest such ancestor's, `owner` (the stack index, or kNoOwner for
   // the empty map above the root), which spares a reference count per element.
@@ -74,7 +75,9 @@ class Engine {
 
   void report(uint64_t offset, const char* reason, std::string message,
               std::string_view attribute = {});
-  [[nodiscard]] bool full() const { return issues_.size() >= options_.max_errors; }
+  // "/po:order/item[3]" for the open elements, then "/@" and `attribute` when given: made only
+  // for a report.
+  [[nodiscard]] std::string current_path(std::string_view attribute = {}) const;
   [[nodiscard]] const Element* root_declaration(std::optional<std::string_view> ns,
                                                 std::string_view local) const;
   [[nodiscard]] std::optional<std::optional<std::string_view>> element_namespace(
@@ -83,7 +86,7 @@ class Engine {
   [[nodiscard]] const ScopeRef& owning_scope(size_t owner) const {
     return owner == kNoOwner ? NamespaceScope::empty() : stack_[owner].owned;
   }
-  void record_ids(const IdTokens& tokens, uint64_t offset);
+  void record_ids(const IdTokens& tokens, uint64_t offset, std::string_view attribute = {});
 
   const Model& model_;
   std::string_view document_;
@@ -92,15 +95,19 @@ class Engine {
   std::vector<OpenElement> stack_;  // frames are reused: `depth_` of them are open
   size_t depth_ = 0;
   size_t skipped_depth_ = 0;        // elements open inside a skipped one
-  std::string path_;
+  // A report's path when it is not that of the open elements (IDREFs checked at the end).
+  const std::string* path_override_ = nullptr;
   std::string scratch_;
   std::vector<Issue> issues_;
   bool stopped_ = false;
   IdTokens tokens_;
   std::unordered_set<std::string> ids_;
-  std::vector<std::pair<std::string, uint64_t>> idrefs_;
-  std::string idref_path_;
-  std::vector<std::string> idref_paths_;
+  struct IdRef {
+    std::string value;
+    uint64_t offset;
+    std::string path;
+  };
+  std::vector<IdRef> idrefs_;
   IdentityTracker identity_;
 };
 

@@ -99,11 +99,7 @@ void Engine::check_attributes(OpenElement& child, const XmlEvent& event) {
              a.name);
       continue;
     }
-    std::string saved = path_;
-    path_ += "/@";
-    path_ += a.name;
-    record_ids(tokens_, at);
-    path_ = std::move(saved);
+    if (!tokens_.ids.empty() || !tokens_.idrefs.empty()) record_ids(tokens_, at, a.name);
   }
   for (size_t i = 0; i < uses.size(); ++i) {
     bool seen = i < 64 ? (seen_small >> i & 1) : seen_large[i];
