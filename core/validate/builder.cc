@@ -2,6 +2,8 @@
 
 #include "core/validate/builder.h"
 
+#include "core/schema_parser/mod/reader_internal.h"
+
 #include <utility>
 
 #include "core/validate/compile_model.h"
@@ -14,23 +16,8 @@ namespace {
 
 constexpr int kMaxNesting = 400;
 
-// A count: an optional '+' and decimal digits; "unbounded" for a maximum.
-std::optional<uint64_t> read_occurs(const std::string* text, uint64_t fallback) {
-  if (!text) return fallback;
-  std::string_view value = *text;
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t' || value.front() == '\n' || value.front() == '\r')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
-  if (value == "unbounded") return kUnbounded;
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return fallback;
-  uint64_t out = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return fallback;
-    if (__builtin_mul_overflow(out, uint64_t{10}, &out) ||
-        __builtin_add_overflow(out, static_cast<uint64_t>(c - '0'), &out))
-      return kUnbounded - 1;
-  }
-  return out;
+uint64_t read_occurs(const std::string* text, uint64_t fallback) {
+  return text ? read_count(*text).value_or(fallback) : fallback;
 }
 
 bool is_true(const std::string* text) { return text && (*text == "true" || *text == "1"); }
@@ -57,6 +44,20 @@ void compute_nullable(Particle& p) {
 }
 
 }  // namespace
+
+std::optional<uint64_t> read_count(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+  if (text == "unbounded") return kUnbounded;
+  if (auto value = xsd_readers::parse_unsigned(text)) return value;
+  // All digits but past 64 bits: as good as unbounded.
+  std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
+  if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos)
+    return kUnbounded;
+  return std::nullopt;
+}
 
 bool particle_is_empty(const Particle* particle) {
   if (!particle || particle->max == 0) return true;
@@ -256,8 +257,8 @@ const Particle* Builder::particle_of_node(const SchemaDocument& document, const 
     return nullptr;
   }
   const std::string_view local = node.local;
-  uint64_t min = *read_occurs(node.attribute("minOccurs"), 1);
-  uint64_t max = *read_occurs(node.attribute("maxOccurs"), 1);
+  uint64_t min = read_occurs(node.attribute("minOccurs"), 1);
+  uint64_t max = read_occurs(node.attribute("maxOccurs"), 1);
   if (local == "group") {
     if (!node.ref) return nullptr;
     const Entry* entry = resolve(groups_, adopt(document, *node.ref), document, node);

@@ -102,6 +102,10 @@ class Builder {
   bool too_deep_ = false;
 };
 
+// An occurrence bound or a facet's count: digits with an optional '+', surrounding whitespace
+// ignored; "unbounded" and counts past 64 bits are kUnbounded. None when it is no count.
+[[nodiscard]] std::optional<uint64_t> read_count(std::string_view text);
+
 // Sequence, choice and all particles that hold no particle, and occurrence 0..0.
 [[nodiscard]] bool particle_is_empty(const Particle* particle);
 

@@ -49,21 +49,8 @@ std::optional<BuiltinType> list_item(BuiltinType type) {
   }
 }
 
-std::optional<uint64_t> read_count(const std::string* text) {
-  if (!text) return std::nullopt;
-  std::string_view value = *text;
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\n' || value.front() == '\t' || value.front() == '\r')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\n' || value.back() == '\t' || value.back() == '\r')) value.remove_suffix(1);
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  uint64_t out = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (__builtin_mul_overflow(out, uint64_t{10}, &out) ||
-        __builtin_add_overflow(out, static_cast<uint64_t>(c - '0'), &out))
-      return std::nullopt;
-  }
-  return out;
+std::optional<uint64_t> count_of(const std::string* text) {
+  return text ? read_count(*text) : std::nullopt;
 }
 
 std::string trimmed(const std::string& text) {
@@ -164,11 +151,11 @@ void Builder::apply_facets(Type& type, const SchemaDocument& document, const Sch
     const std::string* value = facet.attribute("value");
     if (!value) continue;
     const std::string_view local = facet.local;
-    if (local == "length") facets.length = read_count(value);
-    else if (local == "minLength") facets.min_length = read_count(value);
-    else if (local == "maxLength") facets.max_length = read_count(value);
-    else if (local == "totalDigits") facets.total_digits = read_count(value);
-    else if (local == "fractionDigits") facets.fraction_digits = read_count(value);
+    if (local == "length") facets.length = count_of(value);
+    else if (local == "minLength") facets.min_length = count_of(value);
+    else if (local == "maxLength") facets.max_length = count_of(value);
+    else if (local == "totalDigits") facets.total_digits = count_of(value);
+    else if (local == "fractionDigits") facets.fraction_digits = count_of(value);
     else if (local == "minInclusive") facets.min_inclusive.push_back(trimmed(*value));
     else if (local == "maxInclusive") facets.max_inclusive.push_back(trimmed(*value));
     else if (local == "minExclusive") facets.min_exclusive.push_back(trimmed(*value));

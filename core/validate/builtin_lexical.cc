@@ -60,28 +60,6 @@ bool is_language(std::string_view s) {
   }
 }
 
-// (+|-)?(digits(.digits?)?|.digits)([eE](+|-)?digits)? | INF | -INF | NaN
-bool is_float(std::string_view s) {
-  if (s == "INF" || s == "-INF" || s == "NaN") return true;
-  size_t pos = 0;
-  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
-  size_t digits = 0;
-  while (pos < s.size() && is_digit(s[pos])) ++pos, ++digits;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    while (pos < s.size() && is_digit(s[pos])) ++pos, ++digits;
-  }
-  if (digits == 0) return false;
-  if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
-    ++pos;
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
-    size_t start = pos;
-    while (pos < s.size() && is_digit(s[pos])) ++pos;
-    if (pos == start) return false;
-  }
-  return pos == s.size();
-}
-
 // (+|-)?(digits(.digits?)?|.digits)
 bool is_decimal(std::string_view s) {
   size_t pos = 0;
@@ -93,6 +71,16 @@ bool is_decimal(std::string_view s) {
     while (pos < s.size() && is_digit(s[pos])) ++pos, ++digits;
   }
   return digits > 0 && pos == s.size();
+}
+
+bool is_integer(std::string_view s);
+
+// A decimal mantissa with an optional exponent ([eE] and an integer), or INF, -INF, NaN.
+bool is_float(std::string_view s) {
+  if (s == "INF" || s == "-INF" || s == "NaN") return true;
+  size_t e = s.find_first_of("eE");
+  if (e == std::string_view::npos) return is_decimal(s);
+  return is_decimal(s.substr(0, e)) && is_integer(s.substr(e + 1));
 }
 
 bool is_integer(std::string_view s) {

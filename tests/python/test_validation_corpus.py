@@ -40,15 +40,12 @@ def test_w3c_instance_verdicts():
             except ValueError as error:
                 schemas[xsd] = error
         schema = schemas[xsd]
-        accepted = not isinstance(schema, ValueError) and schema.is_valid(instance.read_bytes())
+        # A schema that does not load gives no verdict: wrong whatever was expected.
+        right = not isinstance(schema, ValueError) and schema.is_valid(instance.read_bytes()) == valid
         test_set = instance.relative_to(CORPUS / "xsdtests").parts[1]
         row = counts[test_set]
-        if valid:
-            row[0] += 1
-            row[1] += accepted
-        else:
-            row[2] += 1
-            row[3] += not accepted
+        row[0 if valid else 2] += 1
+        row[1 if valid else 3] += right
     total = [sum(column) for column in zip(*counts.values())]
     for test_set, (v, a, i, r) in sorted(counts.items()):
         print(f"  {test_set:28} valid accepted {a:4}/{v:<4}  invalid rejected {r:4}/{i}")
@@ -60,7 +57,7 @@ def test_w3c_instance_verdicts():
     # only UTF-16 code-unit matching would meet; schemas reached only through
     # xsi:schemaLocation, which is never followed; entities of a schema's internal DTD subset.
     assert total[1] >= 2862
-    assert total[3] >= 2100
+    assert total[3] >= 2092
 
 
 GPX = CORPUS / "realworld" / "gpx" if CORPUS else Path()

@@ -19,6 +19,8 @@ std::string_view after_prefix(std::string_view name) {
 // The namespace declarations open at the element being read, innermost last per prefix.
 class Declarations {
  public:
+  explicit Declarations(UnprefixedNames unprefixed) : unprefixed_(unprefixed) {}
+
   void enter(const SchemaNode& node) {
     std::vector<std::string>& declared = declared_.emplace_back();
     for (const auto& [name, value] : node.attributes) {
@@ -40,13 +42,18 @@ class Declarations {
 
   // A QName value: a prefix must be declared (else the name is kept in a namespace no document
   // declares, so that it resolves to nothing); without one the default namespace applies.
-  [[nodiscard]] QName resolve(std::string_view text) const {
+  [[nodiscard]] QName resolve(std::string_view text,
+                              const std::optional<std::string>& target_namespace) const {
     size_t colon = text.find(':');
     std::string_view prefix = colon == std::string_view::npos ? "" : text.substr(0, colon);
     std::string_view local = colon == std::string_view::npos ? text : text.substr(colon + 1);
     if (prefix == "xml") return {"http://www.w3.org/XML/1998/namespace", std::string(local)};
     auto it = bindings_.find(prefix);
     if (it == bindings_.end() || it->second.back().empty()) {
+      if (unprefixed_ == UnprefixedNames::TargetNamespace) {
+        if (prefix.empty()) return {target_namespace, std::string(local)};
+        return {std::nullopt, std::string(local)};
+      }
       if (prefix.empty()) return {std::nullopt, std::string(local)};
       return {"\x01undeclared prefix " + std::string(prefix), std::string(local)};
     }
@@ -60,6 +67,7 @@ class Declarations {
   }
 
  private:
+  UnprefixedNames unprefixed_;
   std::map<std::string, std::vector<std::string>, std::less<>> bindings_;
   std::vector<std::vector<std::string>> declared_;
 };
@@ -71,11 +79,12 @@ std::string_view trim(std::string_view text) {
   return text.substr(begin, text.find_last_not_of(kSpace) - begin + 1);
 }
 
-void resolve_names(SchemaNode& node, const Declarations& scope) {
+void resolve_names(SchemaNode& node, const Declarations& scope,
+                   const std::optional<std::string>& target_namespace) {
   auto resolved = [&](std::string_view name) -> std::optional<QName> {
     const std::string* value = node.attribute(name);
     if (!value) return std::nullopt;
-    return scope.resolve(trim(*value));
+    return scope.resolve(trim(*value), target_namespace);
   };
   node.ref = resolved("ref");
   node.base = resolved("base");
@@ -88,7 +97,7 @@ void resolve_names(SchemaNode& node, const Declarations& scope) {
     std::string_view text = *members;
     for (size_t begin = text.find_first_not_of(kSpace); begin != std::string_view::npos;) {
       size_t end = std::min(text.find_first_of(kSpace, begin), text.size());
-      node.member_types.push_back(scope.resolve(text.substr(begin, end - begin)));
+      node.member_types.push_back(scope.resolve(text.substr(begin, end - begin), target_namespace));
       begin = text.find_first_not_of(kSpace, end);
     }
   }
@@ -113,11 +122,11 @@ SchemaNode make_node(const XmlEvent& event) {
 
 }  // namespace
 
-SchemaResult<SchemaDocument> read_schema_document(std::string_view text) {
+SchemaResult<SchemaDocument> read_schema_document(std::string_view text,
+                                                  UnprefixedNames unprefixed) {
   SchemaDocument document;
-  Declarations scope;
+  Declarations scope(unprefixed);
   std::vector<uint32_t> open;
-  size_t skipping = 0;  // depth inside an xs:annotation, whose content is no component
   XmlTokenizer tokenizer(text);
   for (;;) {
     XmlResult<XmlEvent> event = tokenizer.next();
@@ -126,17 +135,13 @@ SchemaResult<SchemaDocument> read_schema_document(std::string_view text) {
       case XmlEventKind::StartTag:
       case XmlEventKind::EmptyTag: {
         const bool empty = event->kind == XmlEventKind::EmptyTag;
-        if (skipping > 0 || after_prefix(event->name) == "annotation") {
-          if (!empty) ++skipping;
-          break;
-        }
         SchemaNode node = make_node(*event);
         scope.enter(node);
         if (document.nodes.empty()) {
           if (const std::string* tns = node.attribute("targetNamespace"))
             document.target_namespace = *tns;
         }
-        resolve_names(node, scope);
+        resolve_names(node, scope, document.target_namespace);
         auto index = static_cast<uint32_t>(document.nodes.size());
         if (!open.empty()) document.nodes[open.back()].children.push_back(index);
         document.nodes.push_back(std::move(node));
@@ -149,10 +154,6 @@ SchemaResult<SchemaDocument> read_schema_document(std::string_view text) {
         break;
       }
       case XmlEventKind::EndTag:
-        if (skipping > 0) {
-          --skipping;
-          break;
-        }
         scope.leave();
         open.pop_back();
         if (open.empty()) return document;
