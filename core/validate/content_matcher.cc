@@ -102,11 +102,13 @@ bool ContentMatcher::may_leave(const Frame& frame) {
 }
 
 void ContentMatcher::advance(const Config& config, const Target& target) {
+  // `work` holds the frames from the root down to the level being tried; going up a level drops
+  // the last one, so that nothing is copied twice.
   Config& work = work_;
+  work.assign(config.begin(), config.end());
   for (size_t level = config.size(); level-- > 0;) {
     const Frame& frame = config[level];
     const Particle* node = frame.node;
-    work.assign(config.begin(), config.begin() + static_cast<std::ptrdiff_t>(level) + 1);
     if (node->kind == Particle::Kind::Sequence) {
       for (uint32_t j = frame.position + 1; j < node->children.size(); ++j) {
         work.back().position = j;
@@ -121,11 +123,9 @@ void ContentMatcher::advance(const Config& config, const Target& target) {
         enter(node->children[j], 1, target, work);
       }
     }
-    const bool rest = rest_nullable(frame);
-    if (rest && frame.iteration < node->max) {
-      work.pop_back();
+    work.pop_back();
+    if (rest_nullable(frame) && frame.iteration < node->max)
       enter(node, frame.iteration + 1, target, work);
-    }
     if (!may_leave(frame)) break;
   }
 }
