@@ -94,8 +94,11 @@ void Builder::index(const std::vector<SchemaDocument>& documents) {
     }
     (*space)[qname] = entry;
   };
+  // Redefinitions last, the innermost first: a redefined document is read after the one that
+  // redefines it, so a chain of redefinitions is applied from the end of the list.
   for (int pass = 0; pass < 2; ++pass) {
-    for (const SchemaDocument& document : documents) {
+    for (size_t i = 0; i < documents.size(); ++i) {
+      const SchemaDocument& document = documents[pass == 0 ? i : documents.size() - 1 - i];
       const SchemaNode& root = document.nodes.front();
       for (uint32_t index : root.children) {
         const SchemaNode& node = document.nodes[index];

@@ -1,5 +1,6 @@
 #include "core/validate/builtin_lexical.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/schema/binary.h"
@@ -158,7 +159,15 @@ bool in_lexical_space(BuiltinType type, std::string_view s) {
     current.append(s.substr(6));
     return compare_temporal(current, current, TemporalKind::GMonth).has_value();
   }
-  if (auto kind = temporal_kind(type)) return compare_temporal(s, s, *kind).has_value();
+  if (auto kind = temporal_kind(type)) {
+    // XSD 1.0 has no year zero.
+    if (type == B::DateTime || type == B::Date || type == B::GYearMonth || type == B::GYear) {
+      std::string_view year = s.starts_with('-') ? s.substr(1) : s;
+      year = year.substr(0, std::min(year.find_first_not_of("0123456789"), year.size()));
+      if (!year.empty() && year.find_first_not_of('0') == std::string_view::npos) return false;
+    }
+    return compare_temporal(s, s, *kind).has_value();
+  }
   switch (type) {
     case B::Boolean: return s == "true" || s == "false" || s == "1" || s == "0";
     case B::Decimal: return is_decimal(s);

@@ -23,8 +23,9 @@ std::optional<uint8_t> derivation_methods(const Type* derived, const Type* base)
     methods |= at->method;
   }
   if (base->any_type) return methods;
-  if (base->simple && base->variety == Variety::Union && derived->simple &&
-      is_member(derived, base, 0))
+  // Only a union itself: a restriction of one has facets that its members know nothing of.
+  if (base->simple && base->variety == Variety::Union && base->method == kUnionDerivation &&
+      derived->simple && is_member(derived, base, 0))
     return static_cast<uint8_t>(kRestriction);
   return std::nullopt;
 }

@@ -57,7 +57,7 @@ def test_w3c_instance_verdicts():
     # only UTF-16 code-unit matching would meet; schemas reached only through
     # xsi:schemaLocation, which is never followed; entities of a schema's internal DTD subset.
     assert total[1] >= 2862
-    assert total[3] >= 2092
+    assert total[3] >= 2096
 
 
 GPX = CORPUS / "realworld" / "gpx" if CORPUS else Path()
