@@ -54,6 +54,12 @@ struct Facets {
   // The nearest step's enumeration; values compare by value in the type's value space.
   bool has_enumeration = false;
   std::vector<std::pair<std::string, const Namespaces*>> enumeration;
+
+  [[nodiscard]] bool empty() const {
+    return !length && !min_length && !max_length && !total_digits && !fraction_digits &&
+           min_inclusive.empty() && max_inclusive.empty() && min_exclusive.empty() &&
+           max_exclusive.empty() && patterns.empty() && !has_enumeration;
+  }
 };
 
 struct Wildcard {

@@ -86,6 +86,7 @@ const Type* union_member(const Type& type, std::string_view text, const Prefixes
 std::optional<ValueProblem> check_facets(const Type& type, std::string_view value,
                                          const Prefixes& prefixes, uint64_t list_length) {
   const Facets& f = type.facets;
+  if (f.empty()) return std::nullopt;
   const B primitive = primitive_of(type.builtin);
   const bool measured = type.variety == Variety::List ||
                         (primitive != B::QName && primitive != B::Notation);
