@@ -17,7 +17,7 @@ namespace {
 using namespace quorbin::core;
 
 constexpr std::string_view kSchema = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"
-    xmlns="urn:f" targetNamespace="urn:f" elementFormDefault="qualified">
+    xmlns="urn:f" xmlns:f="urn:f" targetNamespace="urn:f" elementFormDefault="qualified">
   <xs:element name="root">
     <xs:complexType>
       <xs:sequence>
@@ -31,11 +31,11 @@ constexpr std::string_view kSchema = R"(<xs:schema xmlns:xs="http://www.w3.org/2
       </xs:sequence>
       <xs:anyAttribute namespace="##other" processContents="skip"/>
     </xs:complexType>
-    <xs:key name="itemKey"><xs:selector xpath="item"/><xs:field xpath="@id"/></xs:key>
+    <xs:key name="itemKey"><xs:selector xpath="f:item"/><xs:field xpath="@id"/></xs:key>
     <xs:keyref name="itemRef" refer="itemKey">
-      <xs:selector xpath=".//ref"/><xs:field xpath="."/>
+      <xs:selector xpath=".//f:ref"/><xs:field xpath="."/>
     </xs:keyref>
-    <xs:unique name="names"><xs:selector xpath="item/name"/><xs:field xpath="."/></xs:unique>
+    <xs:unique name="names"><xs:selector xpath="f:item/f:name"/><xs:field xpath="."/></xs:unique>
   </xs:element>
   <xs:complexType name="Item">
     <xs:sequence>
