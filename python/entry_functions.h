@@ -23,7 +23,7 @@ PyObject* split_records(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
 PyObject* iterparse_span(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames);
 
-// A new bytes object holding `text`.
-PyObject* bytes_result(const std::string& text);
+// A new bytes object holding `text`, which is left empty.
+PyObject* bytes_result(std::string&& text);
 
 }  // namespace quorbin::binding

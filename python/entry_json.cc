@@ -1,5 +1,7 @@
 // serialize_json(obj, indent=None, by_alias=None) and deserialize_json(source, target_type): the
 // schema-typed JSON form of instances of bound classes.
+#include <cstring>
+
 #include "core/transcoder/json_form.h"
 #include "python/arguments.h"
 #include "python/class_binding.h"
@@ -7,6 +9,7 @@
 #include "python/errors.h"
 #include "python/from_python.h"
 #include "python/read_ahead.h"
+#include "python/unlocked.h"
 
 namespace quorbin::binding {
 
@@ -17,8 +20,21 @@ constexpr const char* kDeserializeParameters[] = {"source", "target_type"};
 constexpr Signature kDeserializeSignature{"deserialize_json", kDeserializeParameters, 2};
 }  // namespace
 
-PyObject* bytes_result(const std::string& text) {
-  return PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+PyObject* bytes_result(std::string&& text) {
+  const auto size = static_cast<Py_ssize_t>(text.size());
+  if (text.size() < kUnlockedCopyMinimum) return PyBytes_FromStringAndSize(text.data(), size);
+  // Only the allocation needs the lock: the copy (and the page faults of a fresh block) and
+  // freeing the text run unlocked, so threads converting large documents share no serial
+  // tail. The bytes object is new and referenced by nobody else until it is returned.
+  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, size);
+  if (bytes == nullptr) return nullptr;
+  char* out = PyBytes_AsString(bytes);
+  {
+    Unlocked unlocked;
+    std::memcpy(out, text.data(), text.size());
+    std::string().swap(text);
+  }
+  return bytes;
 }
 
 PyObject* serialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -37,7 +53,7 @@ PyObject* serialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
   if (!value) return nullptr;
   auto text = core::write_json(*value, binding->schema, indent, by_alias);
   if (!text) return raise_core_error(text.error());
-  return bytes_result(*text);
+  return bytes_result(std::move(*text));
 }
 
 PyObject* deserialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,

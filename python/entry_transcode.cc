@@ -85,7 +85,7 @@ PyObject* xml_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     return core::write_json(*value, schema, indent, by_alias, source->size());
   });
   if (!text) return raise_core_error(text.error());
-  return bytes_result(*text);
+  return bytes_result(std::move(*text));
 }
 
 PyObject* json_to_xml(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -124,7 +124,7 @@ PyObject* json_to_xml(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     return core::serialize_value(root_name, *value, schema, indent, namespaces, pairs);
   });
   if (!document) return raise_core_error(document.error());
-  return bytes_result(*document);
+  return bytes_result(std::move(*document));
 }
 
 }  // namespace quorbin::binding

@@ -16,6 +16,10 @@ namespace quorbin::binding {
 // taking the lock back can wait a whole switch interval for a thread running Python.
 inline constexpr size_t kUnlockedMinimum = 4096;
 
+// Below this many bytes a result is copied into its bytes object with the lock held: a copy
+// this short costs less than giving the lock away and taking it back.
+inline constexpr size_t kUnlockedCopyMinimum = 1 << 20;
+
 // Lets other Python threads run while this one does work that needs no Python object: made and
 // destroyed on the same thread, which holds the interpreter lock before and after. Nothing in
 // its scope may touch a Python object, raise a Python exception or wait for a lock whose holder

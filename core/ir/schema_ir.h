@@ -181,6 +181,8 @@ struct ElementDecl {
   std::optional<QName> substitution_group;
   std::optional<std::string> documentation;
   TypeRef type;
+  std::optional<std::string> default_value;
+  std::optional<std::string> fixed_value;
   bool nillable = false;
 
   [[nodiscard]] QName qname() const { return {namespace_uri, name}; }
@@ -193,6 +195,8 @@ enum class GroupSpace : uint8_t { Model, Attribute };
 struct GroupRef {
   uint64_t position = 0;  // number of fields the holder had when the reference was read
   QName group;
+  // The reference (or a group around it) may occur twice or more: the group's elements repeat.
+  bool repeats = false;
 };
 
 // A named model group or attribute group; its references name groups of its own space.

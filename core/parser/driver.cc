@@ -109,6 +109,7 @@ class Driver {
     }
     auto type = element_type(SchemaRef(declared), start.attributes, **scope);
     if (!type) return fail(std::move(type.error()));
+    root_nil_ = is_nil(start.attributes);
     push_frame(std::move(*type));
     if (auto read = read_attributes(frames_.back(), start.attributes); !read)
       return fail(std::move(read.error()));
@@ -556,6 +557,18 @@ class Driver {
     return take_record(frame);
   }
 
+  // The text the frame's text field reads, if any: the collected text, or for an empty
+  // simple-typed element that is not nil, its default or fixed text or else the empty text.
+  std::optional<std::string_view> element_text(const Frame& frame) const {
+    if (!frame.text.empty()) return frame.text;
+    const Schema& type = *frame.type;
+    if (!type.simple_value() || root_nil_) return std::nullopt;
+    const Field& field = type.field(*type.text_field());
+    if (field.default_value) return *field.default_value;
+    if (field.fixed_value) return *field.fixed_value;
+    return std::string_view();
+  }
+
   // Checks the frame's content and fills in defaults, lists and the text field.
   Result<void> complete(Frame& frame) {
     const Schema& type = *frame.type;
@@ -576,15 +589,16 @@ class Driver {
       ListBuilder& list = frame.lists[i];
       if (!list.items.empty()) frame.slots[list.field] = list.take();
     }
-    if (auto text_field = type.text_field(); text_field && !frame.text.empty()) {
+    const std::optional<std::string_view> text = element_text(frame);
+    if (auto text_field = type.text_field(); text_field && text) {
       const Field& field = fields[*text_field];
       if (field.type.kind() == FieldType::Kind::Simple) {
-        auto value = read_scalar(frame.text, field.type.simple_type(), field.name);
+        auto value = read_scalar(*text, field.type.simple_type(), field.name);
         if (!value) return fail(std::move(value.error()));
         frame.slots[*text_field] = std::move(*value);
       } else if (field.type.kind() == FieldType::Kind::Repeated &&
                  field.type.item().kind() == FieldType::Kind::Simple) {
-        auto value = read_scalar(frame.text, field.type.item().simple_type(), field.name);
+        auto value = read_scalar(*text, field.type.item().simple_type(), field.name);
         if (!value) return fail(std::move(value.error()));
         ValueList one;
         one.push_back(std::move(*value));
@@ -609,6 +623,7 @@ class Driver {
   const ScopeRef* outer_scope_ = nullptr;  // the caller's, around the first element
   std::vector<DeclaredScope> declared_scopes_;  // the open elements' own scopes, innermost last
   uint64_t open_depth_ = 0;                     // elements opened by this driver and still open
+  bool root_nil_ = false;  // the first element is xsi:nil: an empty simple value stays none
   std::vector<Capture> captures_;
   std::optional<std::string> capture_kind_;  // the branch of the open capture, when it has one
   uint64_t skip_depth_ = 0;

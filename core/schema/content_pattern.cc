@@ -31,18 +31,6 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return b > kSaturated - a ? kSaturated : a + b; }
 
-// Parses, but needs more instructions than the engine's budget, so the engine refuses it with
-// its own size message; it gives up at the budget, which keeps the refusal quick. The leading
-// NUL means it could never match a token string anyway.
-const std::string& too_large_pattern() {
-  static const std::string* text = [] {
-    auto* t = new std::string("\\x00");
-    for (int i = 0; i < 128; ++i) t->append("[^\\x00]{1000}");
-    return t;
-  }();
-  return *text;
-}
-
 bool is_pattern_special(char c) {
   switch (c) {
     case '\\': case '.': case '+': case '*': case '?': case '(': case ')': case '|': case '[':
@@ -86,7 +74,6 @@ class Renderer {
  public:
   explicit Renderer(std::string& out) : out_(out) {}
 
-  [[nodiscard]] bool too_large() const { return too_large_; }
 
   Shape render(const ContentModel& node) {
     switch (node.kind) {
@@ -121,7 +108,6 @@ class Renderer {
     Shape shape;
     for (const ContentModel& item : items) {
       const Shape part = render(item);
-      if (too_large_) return {};
       shape.product = std::max(shape.product, part.product);
       shape.min_instructions = saturating_add(shape.min_instructions, part.min_instructions);
       shape.refused |= part.refused;
@@ -139,7 +125,6 @@ class Renderer {
     for (size_t i = 0; i < items.size(); ++i) {
       if (i > 0) out_.push_back('|');
       const Shape part = render(items[i]);
-      if (too_large_) return {};
       shape.product = std::max(shape.product, part.product);
       shape.min_instructions = std::max(shape.min_instructions, part.min_instructions);
       shape.refused |= part.refused;
@@ -152,7 +137,6 @@ class Renderer {
     const size_t start = out_.size();
     out_.append("(?:");
     const Shape inner = sequence(node.children);  // exactly one child in a well-formed tree
-    if (too_large_) return {};
     out_.push_back(')');
 
     const uint64_t min = node.min;
@@ -179,8 +163,29 @@ class Renderer {
     }
     const std::string inner_text = out_.substr(start + 3, out_.size() - start - 4);
     out_.resize(start);
-    spell_out(inner_text, inner.product, min, max, shape);
+    spell_out(inner_text, inner, min, max, shape);
     return shape;
+  }
+
+  // The engine's instructions for `count` copies of X: its own, and about two to join each in.
+  static uint64_t copies_cost(uint64_t count, const Shape& inner_shape) {
+    return saturating_mul(count, saturating_add(inner_shape.min_instructions, 2));
+  }
+
+  // Whether X{min,max} spelled out stays within the engine's instruction budget and the text's.
+  [[nodiscard]] bool fits(std::string_view inner, const Shape& inner_shape, uint64_t min,
+                          std::optional<uint64_t> max, uint64_t min_instructions) const {
+    const uint64_t count = max ? *max : min;
+    if (saturating_add(spelled_instructions_, copies_cost(count, inner_shape)) >
+            kEngineInstructionBudget ||
+        min_instructions > kEngineInstructionBudget)
+      return false;
+    const uint64_t chunk = kMaxRepeatProduct / inner_shape.product;
+    const uint64_t optional = max ? *max - min : 0;
+    const uint64_t pieces = (min + chunk - 1) / chunk + 2 * (optional / chunk) + 2;
+    constexpr size_t kPieceOverhead = 20;  // "(?:" ")" "{0,1000}" "(?:" "|" ")"
+    return saturating_add(out_.size(), saturating_mul(pieces, inner.size() + kPieceOverhead)) <=
+           kMaxPatternBytes;
   }
 
   // X{min,max} with every count at most c, the largest the engine accepts around X: the
@@ -188,25 +193,27 @@ class Renderer {
   // count of copies has one way through, which keeps the engine's automaton small: with q full
   // blocks in them, either up to q-1 blocks and then fewer than c copies, or q blocks and the
   // rest; with c = 1, as nested optional copies.
-  void spell_out(std::string_view inner, uint64_t inner_product, uint64_t min,
+  void spell_out(std::string_view inner, const Shape& inner_shape, uint64_t min,
                  std::optional<uint64_t> max, Shape& shape) {
-    const uint64_t count = max ? *max : min;
-    spelled_copies_ = saturating_add(spelled_copies_, count);
-    if (spelled_copies_ > kEngineInstructionBudget ||
-        shape.min_instructions > kEngineInstructionBudget) {
-      too_large_ = true;
+    const uint64_t inner_product = inner_shape.product;
+    if (!fits(inner, inner_shape, min, max, shape.min_instructions)) {
+      // Counts too large for the engine are relaxed rather than refused: first the maximum
+      // (read as unbounded), then the minimum (read as one). Only a document of that many
+      // elements could tell, and none of that size is ever read.
+      if (max) {
+        shape.min_instructions =
+            saturating_mul(std::max<uint64_t>(min, 1), inner_shape.min_instructions);
+        return spell_out(inner, inner_shape, min, std::nullopt, shape);
+      }
+      out_.append("(?:").append(inner).append(min > 0 ? ")+" : ")*");
+      shape.min_instructions = inner_shape.min_instructions;
+      shape.product = inner_product;
       return;
     }
+    const uint64_t count = max ? *max : min;
+    spelled_instructions_ = saturating_add(spelled_instructions_, copies_cost(count, inner_shape));
     const uint64_t chunk = kMaxRepeatProduct / inner_product;
     const uint64_t optional = max ? *max - min : 0;
-    const uint64_t pieces = (min + chunk - 1) / chunk + 2 * (optional / chunk) + 2;
-    constexpr size_t kPieceOverhead = 20;  // "(?:" ")" "{0,1000}" "(?:" "|" ")"
-    if (saturating_add(out_.size(), saturating_mul(pieces, inner.size() + kPieceOverhead)) >
-        kMaxPatternBytes) {
-      too_large_ = true;
-      return;
-    }
-
     uint64_t largest_piece = 1;
     auto piece = [&](uint64_t n, bool optional_piece) {
       if (n == 0) return;
@@ -251,11 +258,10 @@ class Renderer {
   }
 
   std::string& out_;
-  // Copies the engine will expand for the spelled-out repetitions. Past its instruction budget
-  // such a model can only compile if the repeated parts are empty, and expanding them would cost
-  // the engine time and memory for nothing.
-  uint64_t spelled_copies_ = 0;
-  bool too_large_ = false;
+  // Instructions the engine will expand for the spelled-out repetitions. Past its instruction
+  // budget such a model can only compile if the repeated parts are empty, and expanding them
+  // would cost the engine time and memory for nothing.
+  uint64_t spelled_instructions_ = 0;
 };
 
 }  // namespace
@@ -264,7 +270,6 @@ std::string compile_content_model(const ContentModel& model) {
   std::string out;
   Renderer renderer(out);
   (void)renderer.render(model);
-  if (renderer.too_large()) return too_large_pattern();
   return out;
 }
 

@@ -12,7 +12,8 @@ namespace quorbin::core {
 
 // Renders a content model as a pattern over the token string of an element's children
 // ("local;" or "{namespace}local;" per child). Pure. Repetitions that the engine would refuse
-// for their counts alone are spelled out as equivalent shorter repetitions.
+// for their counts alone are spelled out as equivalent shorter repetitions; counts too large to
+// spell out are relaxed (an unbounded maximum, then a minimum of one).
 [[nodiscard]] std::string compile_content_model(const ContentModel& model);
 
 // "^(?:" + text + ")$", compiled. On refusal, the engine's message.

@@ -24,6 +24,7 @@ std::shared_ptr<Schema> Schema::build(SchemaBuilder builder) {
   schema->content_pattern_ = std::move(builder.content_pattern);
   schema->abstract_ = builder.abstract;
   schema->strict_root_ = builder.strict_root;
+  schema->simple_value_ = builder.simple_value;
   schema->derivations_ = std::make_shared<DerivationSet>();
 
   schema->lookup_ = FieldLookup(schema->fields_);

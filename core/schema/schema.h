@@ -139,6 +139,9 @@ struct SchemaBuilder {
   RegexRef content_pattern;  // null: any children in any order
   bool abstract = false;
   bool strict_root = false;
+  // Stands for a simple-typed element: its text field holds the element's value, and an empty
+  // element has the empty text as its value (or the field's default) rather than none.
+  bool simple_value = false;
 };
 
 // One compiled complex type. Immutable once shared, except its DerivationSet.
@@ -182,6 +185,7 @@ class Schema : public std::enable_shared_from_this<Schema> {
   const RegexRef& content_pattern() const { return content_pattern_; }
   bool is_abstract() const { return abstract_; }
   bool strict_root() const { return strict_root_; }
+  bool simple_value() const { return simple_value_; }
   const DerivationSet& derivations() const { return *derivations_; }
   const std::shared_ptr<DerivationSet>& derivation_set() const { return derivations_; }
 
@@ -208,6 +212,7 @@ class Schema : public std::enable_shared_from_this<Schema> {
   RegexRef content_pattern_;
   bool abstract_ = false;
   bool strict_root_ = false;
+  bool simple_value_ = false;
   std::shared_ptr<DerivationSet> derivations_;
 };
 

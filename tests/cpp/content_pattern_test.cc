@@ -136,23 +136,40 @@ TEST(ContentPatternTest, EngineRefusalsComeBackAsItsMessages) {
       {"minimum above maximum", Model::repeat(3, 2, el("a")), "invalid repetition size: {3,2}"},
       {"minimum above maximum, counts past the engine's numbers",
        Model::repeat(kHuge, 5, el("a")), "invalid repetition size: {999999999,5}"},
-      {"huge maximum", Model::repeat(0, kHuge, el("a")), "pattern too large - compile failed"},
-      {"huge minimum", Model::repeat(kHuge, std::nullopt, el("a")),
-       "pattern too large - compile failed"},
-      {"huge count of an empty inner", Model::repeat(0, kHuge, Model::sequence({})),
-       "pattern too large - compile failed"},
-      {"huge count nested",
-       Model::sequence({el("x"), Model::repeat(0, 1000, Model::repeat(0, 1000, Model::repeat(
-                                                                                   0, 1000,
-                                                                                   el("a"))))}),
-       "pattern too large - compile failed"},
-      {"over the engine's budget without the guard",
-       Model::repeat(0, 300000, el("a")), "pattern too large - compile failed"},
   };
   for (const Case& c : cases) {
     auto pattern = compile_anchored_content_pattern(compile_content_model(c.model));
     ASSERT_FALSE(pattern) << c.label;
     EXPECT_EQ(pattern.error(), c.message) << c.label;
+  }
+}
+
+TEST(ContentPatternTest, CountsTooLargeToSpellOutAreRelaxed) {
+  constexpr uint64_t kHuge = 1'000'000'000'000;
+  struct Case {
+    std::string_view label;
+    Model model;
+    std::vector<std::string> accepted;
+    std::vector<std::string> rejected;
+  };
+  const Model thousand_cubed = Model::repeat(
+      0, 1000, Model::repeat(0, 1000, Model::repeat(0, 1000, el("a"))));
+  const Case cases[] = {
+      {"huge maximum", Model::repeat(0, kHuge, el("a")), {"", "a;a;a;"}, {"b;"}},
+      {"huge maximum keeps its minimum", Model::repeat(2, kHuge, el("a")), {"a;a;", "a;a;a;"},
+       {"a;"}},
+      {"huge minimum", Model::repeat(kHuge, std::nullopt, el("a")), {"a;", "a;a;"}, {""}},
+      {"huge count of an empty inner", Model::repeat(0, kHuge, Model::sequence({})), {""},
+       {"a;"}},
+      {"huge count nested", Model::sequence({el("x"), thousand_cubed}), {"x;", "x;a;a;"},
+       {"a;", "x;b;"}},
+      {"over the engine's budget", Model::repeat(0, 300000, el("a")), {"a;a;a;a;a;"}, {"b;"}},
+  };
+  for (const Case& c : cases) {
+    auto pattern = compile_anchored_content_pattern(compile_content_model(c.model));
+    ASSERT_TRUE(pattern) << c.label << ": " << pattern.error();
+    for (const std::string& tokens : c.accepted) EXPECT_TRUE((*pattern)->search(tokens)) << c.label;
+    for (const std::string& tokens : c.rejected) EXPECT_FALSE((*pattern)->search(tokens)) << c.label;
   }
 }
 

@@ -130,9 +130,17 @@ TEST(UpaCheckTest, ContentModels) {
        R"(<xs:sequence><xs:element name="a" minOccurs="18446744073709551615")"
        R"( maxOccurs="unbounded"/>)" + b + "</xs:sequence>",
        "Malformed schema: UPA occurrence range overflows"},
-      {"bounds beyond the state budget",
-       R"(<xs:sequence maxOccurs="200000">)" + a + b + "</xs:sequence>",
-       "Malformed schema: UPA content model exceeds automaton state budget"},
+      // Large bounds are checked as the few copies that make the same choices.
+      {"large bounds, deterministic",
+       R"(<xs:sequence maxOccurs="999999999999999">)" + a + b + "</xs:sequence>", ""},
+      {"large exact count then an optional twin",
+       R"(<xs:sequence><xs:element name="a" minOccurs="100000" maxOccurs="100000"/>)" + a_opt +
+           "</xs:sequence>",
+       ""},
+      {"large range then an optional twin",
+       R"(<xs:sequence><xs:element name="a" minOccurs="5000" maxOccurs="1000000"/>)" + a_opt +
+           "</xs:sequence>",
+       adjacent},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(check_type(c.content, c.root_attributes), c.expected) << c.what;
@@ -266,7 +274,9 @@ TEST(UpaCheckTest, ModelsAreVisitedInOrderAndLabelled) {
 TEST(UpaCheckTest, DeterminizationBudget) {
   // Each count of e is a state of its own, all reached before the conflict that follows.
   std::string content =
-      R"(<xs:sequence><xs:element name="e" minOccurs="110000" maxOccurs="110000"/>)"
+      R"(<xs:sequence><xs:sequence minOccurs="40" maxOccurs="40">)"
+      R"(<xs:sequence minOccurs="50" maxOccurs="50">)"
+      R"(<xs:element name="e" minOccurs="55" maxOccurs="55"/></xs:sequence></xs:sequence>)"
       R"(<xs:choice><xs:element name="a"/><xs:element name="a"/></xs:choice></xs:sequence>)";
   EXPECT_EQ(check_type(content), "Malformed schema: UPA determinization state budget exceeded");
 }

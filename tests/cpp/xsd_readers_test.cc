@@ -136,6 +136,15 @@ TEST(XsdReadersTest, QNameRules) {
   EXPECT_EQ(resolve_element_name(scope, "u:E"), (QName{std::nullopt, "E"}));
   scope.prefixes.erase("");
   EXPECT_EQ(resolve_element_name(scope, "Foo"), (QName{"urn:b", "Foo"}));
+  // Without a default namespace, a document that imports no namespace means that namespace by
+  // an unprefixed name, unless the name is one of its own top-level components.
+  scope.imports_no_namespace = true;
+  scope.top_level_names = {"Own"};
+  EXPECT_EQ(resolve_element_name(scope, "Foo"), (QName{std::nullopt, "Foo"}));
+  EXPECT_EQ(resolve_type_name(scope, "Foo"), TypeRef::named({std::nullopt, "Foo"}));
+  EXPECT_EQ(resolve_element_name(scope, "Own"), (QName{"urn:b", "Own"}));
+  EXPECT_EQ(resolve_type_name(scope, "Own"), TypeRef::named({"urn:b", "Own"}));
+  scope.imports_no_namespace = false;
   scope.target_namespace.reset();
   EXPECT_EQ(resolve_element_name(scope, "Foo"), (QName{std::nullopt, "Foo"}));
   EXPECT_EQ(resolve_type_name(scope, "Foo"), TypeRef::named({std::nullopt, "Foo"}));

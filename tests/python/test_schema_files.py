@@ -247,14 +247,11 @@ def _content(body: str) -> str:
 @pytest.mark.parametrize(
     ("body", "message"),
     [
-        # Occurrence bounds are expanded into copies: large ones run into the state budget.
+        # Large occurrence bounds are checked as few copies: the overlap still shows.
         ("<xs:sequence><xs:choice maxOccurs='1000000'><xs:element name='a'/>"
          "<xs:element name='b'/></xs:choice><xs:element name='a'/></xs:sequence>",
-         "Unsupported content model: pattern too large - compile failed"),
-        ("<xs:sequence><xs:group ref='g' maxOccurs='1000000'/></xs:sequence></xs:complexType>"
-         "</xs:element><xs:group name='g'><xs:choice><xs:element name='a'/>"
-         "<xs:element name='b'/></xs:choice></xs:group><xs:element name='x'><xs:complexType>",
-         "UPA content model exceeds automaton state budget"),
+         r"Unique Particle Attribution \(UPA\) violation in anonymous complexType at byte \d+: "
+         r'QName \{ namespace: None, local: "a" \} overlaps QName \{ namespace: None, local: "a" \}'),
         ("<xs:sequence><xs:element name='a' minOccurs='18446744073709551615' "
          "maxOccurs='unbounded'/><xs:element name='b'/></xs:sequence>",
          "UPA occurrence range overflows"),
@@ -264,6 +261,56 @@ def test_hostile_content_models_hit_a_budget(schema_file, body, message):
     path = schema_file(_content(body))
     with pytest.raises(ValueError, match=f"^Failed to parse schema: Malformed schema: {message}$"):
         quorbin.xml_to_json(b"<r/>", schema_path=path)
+
+
+def test_huge_occurrence_bounds_load_and_keep_what_can_be_checked(schema_file):
+    # Counts no document ever reaches: the maximum is read as unbounded, the minimum is kept,
+    # and the choice repeats like any other, every occurrence kept in order.
+    path = schema_file(_content("<xs:choice minOccurs='2' maxOccurs='999999999999999'>"
+                                "<xs:element name='a'/><xs:element name='b'/></xs:choice>"))
+    assert json.loads(quorbin.xml_to_json(b"<r><a/><b/><a/></r>", schema_path=path)) == {
+        "items": [{"kind": "a", "value": ""}, {"kind": "b", "value": ""},
+                  {"kind": "a", "value": ""}]}
+    with pytest.raises(ValueError, match="Content model"):
+        quorbin.xml_to_json(b"<r><a/></r>", schema_path=path)
+
+
+@pytest.mark.parametrize("max_occurs", ["5", "unbounded"])
+def test_repeated_group_references_keep_every_occurrence(schema_file, max_occurs):
+    path = schema_file(_content(
+        f"<xs:sequence><xs:group ref='g' maxOccurs='{max_occurs}'/></xs:sequence>"
+        "</xs:complexType></xs:element><xs:group name='g'><xs:choice><xs:element name='a'/>"
+        "<xs:element name='b' type='xs:int'/></xs:choice></xs:group>"
+        "<xs:element name='x'><xs:complexType>"))
+    assert json.loads(quorbin.xml_to_json(b"<r><a>1</a><b>2</b><a>3</a></r>",
+                                          schema_path=path, root="r")) == {
+        "a": ["1", "3"], "b": [2]}
+
+
+@pytest.mark.parametrize(
+    ("attributes", "document", "expected"),
+    [
+        # An empty simple-typed root holds the empty text, which its facets judge.
+        ("type='short3'", b"<r></r>", "expected restriction facets, got ''"),
+        ("type='short3'", b"<r/>", "expected restriction facets, got ''"),
+        ("type='xs:int'", b"<r/>", "expected integer"),
+        ("type='xs:string'", b"<r/>", {"value": ""}),
+        ("type='xs:int' default='7'", b"<r/>", {"value": 7}),
+        ("type='xs:int' fixed='7'", b"<r></r>", {"value": 7}),
+        ("type='xs:int' fixed='7'", b"<r>8</r>", "Fixed value constraint violated"),
+        ("type='xs:int' nillable='true'",
+         b"<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='true'/>", {}),
+    ],
+)
+def test_empty_simple_typed_root(schema_file, attributes, document, expected):
+    path = schema_file(f"<xs:schema {XS}><xs:element name='r' {attributes}/>"
+                       "<xs:simpleType name='short3'><xs:restriction base='xs:string'>"
+                       "<xs:minLength value='3'/></xs:restriction></xs:simpleType></xs:schema>")
+    if isinstance(expected, str):
+        with pytest.raises(ValueError, match=expected):
+            quorbin.xml_to_json(document, schema_path=path, root="r")
+    else:
+        assert json.loads(quorbin.xml_to_json(document, schema_path=path, root="r")) == expected
 
 
 def test_hostile_schema_texts_fail_cleanly(schema_file):

@@ -113,8 +113,8 @@ def test_nist_datatype_agreement():
         total += 1
         agree += (read_outcome(xsd, instance, root) == "ok") == valid
     print(f"NIST datatypes: {agree}/{total} agree ({agree / total:.1%})")
-    # The rest: an empty element holds no value, and wildcard contents are not validated.
-    assert agree >= 832
+    # The rest: ID lengths inside wildcard contents, which are not validated.
+    assert agree >= 835
 
 
 XLINK = "{http://www.w3.org/1999/xlink}href"
@@ -156,9 +156,8 @@ def test_w3c_valid_single_document_schemas_load():
     for kind, count in sorted(failures.items(), key=lambda item: -item[1]):
         print(f"  {count:4} {kind}")
     # What remains: includes of local files that do not exist (refused, where XSD would skip
-    # them), unprefixed references read in the target namespace, and occurrence bounds too large
-    # for the UPA budget or the pattern engine.
-    assert loaded / total >= 0.994
+    # them), and namespace prefixes declared below the schema element.
+    assert loaded / total >= 0.998
 
 
 def instance_tests():

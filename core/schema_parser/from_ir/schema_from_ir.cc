@@ -480,12 +480,14 @@ class IrSchemaBuilder {
 struct Root {
   QName name;
   TypeRef type;
+  std::optional<std::string> default_value;  // of the element chosen, when one was
+  std::optional<std::string> fixed_value;
 };
 
 [[nodiscard]] Result<Root> choose_root(const SchemaIR& ir, std::optional<std::string_view> root) {
   if (root) {
     for (const auto& [name, decl] : ir.elements)
-      if (name.local == *root) return Root{name, decl.type};
+      if (name.local == *root) return Root{name, decl.type, decl.default_value, decl.fixed_value};
     for (const auto& [name, def] : ir.types)
       if (name.local == *root) return Root{name, TypeRef::named(name)};
     return fail(CoreError::schema_violation("Root element or type '" + std::string(*root) +
@@ -493,7 +495,7 @@ struct Root {
   }
   if (!ir.elements.empty()) {
     const auto& [name, decl] = *ir.elements.begin();
-    return Root{name, decl.type};
+    return Root{name, decl.type, decl.default_value, decl.fixed_value};
   }
   if (!ir.types.empty()) {
     const QName& name = ir.types.begin()->first;
@@ -524,7 +526,10 @@ Result<SchemaRef> build_root_schema(const SchemaIR& ir, std::optional<std::strin
   value.xml_name = "value";
   value.type = std::move(*value_type);
   value.kind = FieldKind::Text;
+  value.default_value = std::move(chosen->default_value);
+  value.fixed_value = std::move(chosen->fixed_value);
   simple_root.fields.push_back(std::move(value));
+  simple_root.simple_value = true;
   return SchemaRef(Schema::build(std::move(simple_root)));
 }
 

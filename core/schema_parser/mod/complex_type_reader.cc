@@ -160,7 +160,9 @@ class ComplexTypeReader {
         if (OpenGroup* choice = enclosing_choice())
           choice->group_refs.push_back(ctx_.load.pending_group_refs.size());
         ctx_.load.pending_group_refs.push_back(
-            {self_, GroupRef{def_.fields.size(), resolve_element_name(ctx_.scope, *ref)},
+            {self_,
+             GroupRef{def_.fields.size(), resolve_element_name(ctx_.scope, *ref),
+                      local == "group" && (group_repeats(tag) || repeating())},
              local == "group" ? GroupSpace::Model : GroupSpace::Attribute,
              ctx_.load.current_document});
         holds_group_ref_ = true;

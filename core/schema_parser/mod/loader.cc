@@ -18,6 +18,21 @@ namespace {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
+// The names of the schema element's children, and whether one of them imports no namespace.
+SchemaResult<void> scan_top_level(XsdCursor& cursor, DocumentScope& scope) {
+  for (;;) {
+    auto tag = cursor.next();
+    if (!tag) return std::unexpected(tag.error());
+    if (tag->kind == XmlEventKind::EndOfInput || tag->kind == XmlEventKind::EndTag) return {};
+    if (auto name = tag->attribute("name")) scope.top_level_names.insert(std::move(*name));
+    if (tag->local == "import" && !tag->has_attribute("namespace"))
+      scope.imports_no_namespace = true;
+    if (tag->is_open()) {
+      if (auto skipped = cursor.skip_content(); !skipped) return std::unexpected(skipped.error());
+    }
+  }
+}
+
 // The prefixes and target namespace declared on the first element named "schema"; declarations
 // elsewhere are not seen by the readers.
 SchemaResult<DocumentScope> scan_namespaces(std::string_view text) {
@@ -38,6 +53,9 @@ SchemaResult<DocumentScope> scan_namespaces(std::string_view text) {
     scope.elements_qualified = tag->attribute("elementFormDefault") == "qualified";
     scope.attributes_qualified = tag->attribute("attributeFormDefault") == "qualified";
     scope.block_default = tag->attribute("blockDefault");
+    if (!tag->is_open()) return scope;
+    if (auto children = scan_top_level(cursor, scope); !children)
+      return std::unexpected(children.error());
     return scope;
   }
 }

@@ -29,6 +29,17 @@ std::optional<std::string> bound_namespace(const DocumentScope& scope, std::stri
   return it->second;
 }
 
+// The namespace of an unprefixed reference when no default namespace is declared: strictly no
+// namespace, but references to a document's own components so written are common, so the
+// target namespace is kept unless the document imports a document of no namespace and has no
+// top-level component of that name itself. (A chameleon document has no target namespace
+// here; its names move into its includer's namespace after reading.)
+std::optional<std::string> undefaulted_namespace(const DocumentScope& scope,
+                                                 std::string_view local) {
+  if (scope.imports_no_namespace && !scope.top_level_names.contains(local)) return std::nullopt;
+  return scope.target_namespace;
+}
+
 std::optional<std::string> local_namespace(const DocumentScope& scope, const XsdTag& tag,
                                            bool qualified_by_default) {
   // A form other than these two is malformed; the document's default stands.
@@ -89,7 +100,11 @@ TypeRef resolve_type_name(const DocumentScope& scope, std::string_view value) {
     return TypeRef::named(QName{std::move(ns), std::string(local)});
   }
   if (auto builtin = exact_builtin(value)) return TypeRef::builtin(*builtin);
-  return TypeRef::named(QName{scope.target_namespace, std::string(value)});
+  // A declared default namespace is not consulted for type names: they stay in the target
+  // namespace, as schemas whose default namespace is XSD's own expect.
+  auto ns = bound_namespace(scope, "") ? scope.target_namespace
+                                       : undefaulted_namespace(scope, value);
+  return TypeRef::named(QName{std::move(ns), std::string(value)});
 }
 
 QName resolve_element_name(const DocumentScope& scope, std::string_view value) {
@@ -97,7 +112,7 @@ QName resolve_element_name(const DocumentScope& scope, std::string_view value) {
     return QName{bound_namespace(scope, value.substr(0, colon)),
                  std::string(value.substr(colon + 1))};
   auto ns = bound_namespace(scope, "");
-  return QName{ns ? ns : scope.target_namespace, std::string(value)};
+  return QName{ns ? ns : undefaulted_namespace(scope, value), std::string(value)};
 }
 
 std::string unique_type_name(ReaderContext& ctx, std::string_view candidate) {
@@ -135,8 +150,10 @@ bool group_repeats(const XsdTag& tag) {
   auto max = tag.attribute("maxOccurs");
   if (!max) return false;
   if (*max == "unbounded") return true;
+  // Any count of two or more repeats, however large: reading a large one as "once" would drop
+  // every occurrence after the first.
   auto value = parse_unsigned(*max);
-  return value && *value >= 2 && *value <= UINT32_MAX;
+  return value && *value >= 2;
 }
 
 SchemaResult<void> skip_if_open(XsdCursor& cursor, const XsdTag& tag) {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ struct DocumentScope {
   bool elements_qualified = false;
   bool attributes_qualified = false;
   std::optional<std::string> block_default;  // the schema element's blockDefault
+  // The names of the document's own top-level components, and whether it imports a document of
+  // no namespace: together they decide what an unprefixed reference means without a default
+  // namespace.
+  std::set<std::string, std::less<>> top_level_names;
+  bool imports_no_namespace = false;
 };
 
 // Everything a reader touches.

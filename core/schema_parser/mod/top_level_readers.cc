@@ -55,7 +55,8 @@ SchemaResult<GroupDef> read_group_content(ReaderContext& ctx) {
     }
     if (local == "group") {
       if (auto ref = tag->attribute("ref"))
-        group.group_refs.push_back({group.fields.size(), resolve_element_name(ctx.scope, *ref)});
+        group.group_refs.push_back({group.fields.size(), resolve_element_name(ctx.scope, *ref),
+                                    group_repeats(*tag) || in(&Open::repeats)});
     }
     if (auto skipped = skip_if_open(ctx.cursor, *tag); !skipped)
       return std::unexpected(skipped.error());
@@ -130,6 +131,8 @@ SchemaResult<void> read_top_level_element(ReaderContext& ctx, const XsdTag& tag)
   if (auto head = tag.attribute("substitutionGroup"))
     decl.substitution_group = resolve_element_name(ctx.scope, *head);
   decl.nillable = tag.flag("nillable");
+  decl.default_value = tag.attribute("default");
+  decl.fixed_value = tag.attribute("fixed");
   auto type = tag.attribute("type");
   decl.type = type ? resolve_type_name(ctx.scope, *type) : TypeRef::builtin(BuiltinType::AnyType);
   if (tag.is_open()) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -68,6 +69,13 @@ void for_each_type_ref(TypeDef& def, const std::function<void(TypeRef&)>& visit)
   }
 }
 
+// The element fields of a group whose reference may occur twice or more hold every occurrence.
+void repeat_elements(std::span<IrField> fields) {
+  for (IrField& field : fields)
+    if (field.kind == IrFieldKind::Element || field.kind == IrFieldKind::Any)
+      field.max_occurs = std::nullopt;
+}
+
 // Appends the fields of `name` with the fields of its own group references spliced in where
 // they were read. A group met again while it is being expanded adds nothing, which also bounds
 // the recursion by the number of groups; `budget` bounds the visits and the output, which nested
@@ -91,7 +99,9 @@ void expand_group(const QName& name, const std::map<QName, GroupDef>& registry,
   for (const GroupRef& ref : group.group_refs) {
     size_t at = std::min<uint64_t>(ref.position, group.fields.size());
     for (; next_field < at; ++next_field) out.push_back(group.fields[next_field]);
+    const size_t first = out.size();
     expand_group(ref.group, registry, active, expanded, budget, out);
+    if (ref.repeats) repeat_elements(std::span(out).subspan(first));
   }
   for (; next_field < group.fields.size(); ++next_field) out.push_back(group.fields[next_field]);
   active.erase(name);
@@ -203,6 +213,7 @@ void resolve_pending_group_refs(SchemaIR& ir, LoadContext& load) {
     std::vector<IrField> fields;
     expand_group(entry.ref.group, registry, active, attributes ? &expanded : nullptr, budget,
                  fields);
+    if (entry.ref.repeats) repeat_elements(fields);
     TypeDef* into = entry.into_choice ? ir.find_type(*entry.into_choice) : nullptr;
     if (ChoiceDef* choice = into ? into->choice() : nullptr) {
       for (IrField& f : fields)

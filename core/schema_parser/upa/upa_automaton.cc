@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/schema_parser/upa/upa_internal.h"
@@ -154,11 +156,10 @@ class Compiler {
   }
 
   SchemaResult<Fragment> occurs(const UpaParticle& particle) {
-    const uint64_t min = particle.min;
-    const std::optional<uint64_t> max = particle.max;
-    if (max == 0 || particle.children.empty()) return empty();
-    if (!max && min == std::numeric_limits<uint64_t>::max())
+    if (particle.max == 0 || particle.children.empty()) return empty();
+    if (!particle.max && particle.min == std::numeric_limits<uint64_t>::max())
       return std::unexpected(SchemaError::malformed("UPA occurrence range overflows"));
+    const auto [min, max] = few_copies(particle.min, particle.max);
     SchemaResult<Fragment> outer = new_pair();
     if (!outer) return outer;
     const auto first_state = static_cast<uint32_t>(automaton_.states.size());
@@ -182,6 +183,21 @@ class Compiler {
     }
     epsilon(last, outer->end);
     return outer;
+  }
+
+  // Bounds that unroll into few copies but make the same choices as (min, max). After each copy
+  // the model may only go on to another copy, may do either, or may only leave; which of these
+  // occur (with whether the particle may be skipped at all) is all that decides whether it is
+  // deterministic, and those stay the same when a minimum above 2 becomes 2 and a larger finite
+  // maximum becomes one more than the minimum. Small bounds are unrolled as they stand.
+  static std::pair<uint64_t, std::optional<uint64_t>> few_copies(uint64_t min,
+                                                                 std::optional<uint64_t> max) {
+    constexpr uint64_t kMaxExactCopies = 64;
+    if ((max ? *max : min) <= kMaxExactCopies || (max && *max < min)) return {min, max};
+    const uint64_t fewer = std::min<uint64_t>(min, 2);
+    if (!max) return {fewer, std::nullopt};
+    if (*max == min) return {fewer, fewer};
+    return {fewer, std::max<uint64_t>(fewer, 1) + 1};
   }
 
   // Appends a duplicate of the `count` states from `first`, with their moves, and returns the
