@@ -56,8 +56,8 @@ def test_w3c_instance_verdicts():
     # class ranges written with a bare '-'); expectations of characters beyond the BMP that
     # only UTF-16 code-unit matching would meet; schemas reached only through
     # xsi:schemaLocation, which is never followed; entities of a schema's internal DTD subset.
-    assert total[1] >= 2862
-    assert total[3] >= 2096
+    assert total[1] >= 2875
+    assert total[3] >= 2098
 
 
 GPX = CORPUS / "realworld" / "gpx" if CORPUS else Path()
