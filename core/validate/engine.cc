@@ -105,7 +105,7 @@ bool Engine::attribute_child(OpenElement& parent, OpenElement& child,
   const Type& type = *parent.type;
   if (type.simple || type.content == ContentKind::Simple || type.content == ContentKind::Empty) {
     report(child.position, "unexpected-element",
-           "element " + std::string(local) + " is not allowed: the content of " +
+           "element " + std::string(child.raw_name) + " is not allowed: the content of " +
                (type.simple || type.content == ContentKind::Simple ? "a simple type"
                                                                    : "an empty type") +
                " holds no elements");
@@ -115,9 +115,8 @@ bool Engine::attribute_child(OpenElement& parent, OpenElement& child,
   if (!match) {
     parent.child_refused = true;
     std::string expected = parent.matcher.expected();
-    std::string display = ns ? "{" + std::string(*ns) + "}" + std::string(local) : std::string(local);
     report(child.position, "unexpected-element",
-           "element " + display + " is not expected here" +
+           "element " + std::string(child.raw_name) + " is not expected here" +
                (expected.empty() ? std::string(": no more elements are allowed")
                                  : "; expected " + expected));
     return false;
