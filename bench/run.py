@@ -304,20 +304,38 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
                   note=slow_note, against=small_convert),
     ], args.rounds)
 
-    rows += measure("Validation against the XSD (MB/s of XML read)", [
-        Contender("quorbin.xml_to_json(schema_path=)",
-                  lambda: quorbin.xml_to_json(data, schema_path=other.XSD_PATH), mb, ours=True,
-                  note="validates and converts"),
-        Contender("lxml parse + XMLSchema.validate",
-                  lambda: check(lxml_schema.validate(etree.fromstring(data))), mb),
-        Contender(small_convert,
-                  lambda: quorbin.xml_to_json(slow_data, schema_path=other.XSD_PATH), slow_mb,
-                  ours=True, note=same_note),
-        Contender("xmlschema is_valid", lambda: check(schema.is_valid(slow_text)), slow_mb,
-                  note=slow_note, against=small_convert),
-    ], args.rounds)
     del text
     return rows
+
+
+def validation_section(args, data: bytes, slow_data: bytes) -> list[Row]:
+    """quorbin's validator against lxml's and xmlschema's, with the reading road beside them."""
+    from lxml import etree
+
+    import quorbin
+    import contenders as other
+
+    mb = len(data) / 1e6
+    slow_mb = len(slow_data) / 1e6
+    slow_text = slow_data.decode()
+    ours = quorbin.load_schema(other.XSD_PATH)
+    check(ours.is_valid(data))
+    lxml_schema = etree.XMLSchema(etree.parse(other.XSD_PATH))
+    xmlschema_schema = other.xmlschema_schema()
+    small_valid = f"quorbin XmlSchema.is_valid, {slow_mb:.1f} MB"
+    return measure("Validation against the XSD (MB/s of XML read)", [
+        Contender("quorbin XmlSchema.is_valid", lambda: check(ours.is_valid(data)), mb, ours=True),
+        Contender("lxml parse + XMLSchema.validate",
+                  lambda: check(lxml_schema.validate(etree.fromstring(data))), mb),
+        Contender("quorbin.xml_to_json(schema_path=)",
+                  lambda: quorbin.xml_to_json(data, schema_path=ours), mb,
+                  note="the reading road: binds values, checks less"),
+        Contender(small_valid, lambda: check(ours.is_valid(slow_data)), slow_mb, ours=True,
+                  note="the document of the slow contenders"),
+        Contender("xmlschema is_valid", lambda: check(xmlschema_schema.is_valid(slow_text)),
+                  slow_mb, note=f"on a {slow_mb:.1f} MB document, against quorbin on the same",
+                  against=small_valid),
+    ], args.rounds)
 
 
 def schema_to_json(text: str, schema) -> str:
@@ -758,7 +776,7 @@ def write_chart(rows: list[Row], stream: list[dict]) -> None:
     fig.savefig(os.path.join(RESULTS, "results.png"), dpi=110)
 
 
-SECTIONS = ("xml", "loading", "reuse", "threads", "cores", "split", "dask", "stream")
+SECTIONS = ("xml", "validation", "loading", "reuse", "threads", "cores", "split", "dask", "stream")
 
 
 def main() -> None:
@@ -798,6 +816,8 @@ def main() -> None:
     rows: list[Row] = []
     if "xml" in chosen:
         rows += xml_sections(args, data, generate(args.slow_megabytes))
+    if "validation" in chosen:
+        rows += validation_section(args, data, generate(args.slow_megabytes))
     if "loading" in chosen:
         rows += loading_section(args)
     if "reuse" in chosen:

@@ -73,7 +73,7 @@ printf '%s\n' "${core_sources[@]}" | xargs -P "${FUZZ_JOBS:-2}" -I{} bash -c '
 rm -f "$out/libquorbin_core_fuzz.a"
 ar rcs "$out/libquorbin_core_fuzz.a" "$out"/obj/*.o
 
-for target in tokenizer driver json_form xml_to_json json_to_xml xsd_loader split; do
+for target in tokenizer driver json_form xml_to_json json_to_xml xsd_loader split validator; do
   "$cxx" "${flags[@]}" -fsanitize=fuzzer "$root/fuzz/${target}_fuzzer.cc" \
     "$out/libquorbin_core_fuzz.a" $(pkg-config --libs re2) -o "$out/${target}_fuzzer"
   echo "built $out/${target}_fuzzer"

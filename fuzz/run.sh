@@ -11,7 +11,7 @@ seconds="${1:-60}"
 shift || true
 bin="${TMPDIR:-/tmp}/quorbin-fuzz"
 work="${TMPDIR:-/tmp}/quorbin-fuzz-work"
-all=(tokenizer driver json_form xml_to_json json_to_xml xsd_loader split)
+all=(tokenizer driver json_form xml_to_json json_to_xml xsd_loader split validator)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
 
@@ -19,11 +19,11 @@ targets=("$@")
 declare -A seeds=(
   [tokenizer]="tokenizer" [driver]="tokenizer driver" [json_form]="json_form"
   [xml_to_json]="tokenizer xml_to_json" [json_to_xml]="json_form json_to_xml"
-  [xsd_loader]="xsd_loader" [split]="split")
+  [xsd_loader]="xsd_loader" [split]="split" [validator]="validator")
 declare -A dicts=(
   [tokenizer]=tokenizer.dict [driver]=tokenizer.dict [json_form]=json.dict
   [xml_to_json]=tokenizer.dict [json_to_xml]=json.dict [xsd_loader]=tokenizer.dict
-  [split]=tokenizer.dict)
+  [split]=tokenizer.dict [validator]=tokenizer.dict)
 
 stale=0
 for target in "${targets[@]}"; do

@@ -4,6 +4,7 @@
 #include "python/py_api.h"
 
 #include "python/arguments.h"
+#include "python/validation.h"
 #include "python/entry_functions.h"
 #include "python/schema_description.h"
 #include "python/xml_iterator.h"
@@ -51,6 +52,8 @@ PyMethodDef kFunctions[] = {
      "namespaces=None, ns_map=None)\n--\n\n"},
     {"load_schema", as_method(load_schema), kFastcall,
      "load_schema(path, *, locations=None)\n--\n\n"},
+    {"validate", as_method(validate_function), kFastcall,
+     "validate(source, schema_path, root=None)\n--\n\n"},
     {"version", as_method(version), kFastcall, "version()\n--\n\n"},
     // Wrapped by the package, which gives spans their own type.
     {"_describe_schema", as_method(describe_schema), kFastcall, "_describe_schema(schema)\n--\n\n"},
@@ -66,6 +69,9 @@ int exec_module(PyObject* module) {
   if (iterator == nullptr || PyModule_AddType(module, iterator) < 0) return -1;
   PyTypeObject* schema = xml_schema_type();
   if (schema == nullptr || PyModule_AddType(module, schema) < 0) return -1;
+  PyObject* validation_error = validation_error_type();
+  if (validation_error == nullptr || PyModule_AddObjectRef(module, "ValidationError", validation_error) < 0)
+    return -1;
   return PyModule_AddFunctions(module, kFunctions);
 }
 

@@ -10,8 +10,10 @@
 #include "core/schema_parser/from_ir/schema_from_ir.h"
 #include "core/schema_parser/mod/loader.h"
 #include "core/util/text_file.h"
+#include "core/validate/compile_model.h"
 #include "python/errors.h"
 #include "python/py_ref.h"
+#include "python/validation.h"
 
 namespace quorbin::binding {
 namespace {
@@ -41,7 +43,20 @@ class SchemaSet {
     return built;
   }
 
+  // Compiled on first request, like the roots.
+  [[nodiscard]] std::expected<std::shared_ptr<const core::validate::Model>, std::string>
+  validation_model() {
+    std::lock_guard lock(mutex_);
+    if (!validation_model_) {
+      auto compiled = core::validate::compile_validation_model(ir_);
+      if (!compiled) return compiled;
+      validation_model_ = *compiled;
+    }
+    return validation_model_;
+  }
+
  private:
+  std::shared_ptr<const core::validate::Model> validation_model_;
   const std::string path_;
   const core::SchemaIR ir_;
   std::mutex mutex_;
@@ -148,6 +163,7 @@ PyType_Slot kSlots[] = {
     {Py_tp_doc, const_cast<char*>("A loaded and checked XSD schema set; see load_schema.")},
     {Py_tp_repr, reinterpret_cast<void*>(xml_schema_repr)},
     {Py_tp_getset, kGetSet},
+    {Py_tp_methods, validation_methods()},
     {Py_tp_dealloc, reinterpret_cast<void*>(xml_schema_dealloc)},
     {0, nullptr},
 };
@@ -281,6 +297,24 @@ core::SchemaRef schema_of(const SchemaPath& schema_path, std::optional<std::stri
   auto ir = load_schema_set(*schema_path.path, {});
   if (!ir) return nullptr;
   return built_or_raise(core::build_root_schema(*ir, root));
+}
+
+}  // namespace quorbin::binding
+
+namespace quorbin::binding {
+
+std::shared_ptr<const core::validate::Model> validation_model_of(const SchemaPath& schema_path) {
+  std::expected<std::shared_ptr<const core::validate::Model>, std::string> model;
+  if (schema_path.loaded) {
+    model = set_of(schema_path.loaded).validation_model();
+  } else {
+    auto ir = load_schema_set(*schema_path.path, {});
+    if (!ir) return nullptr;
+    model = core::validate::compile_validation_model(*ir);
+  }
+  if (model) return *model;
+  raise_value_error("Failed to parse schema: " + model.error());
+  return nullptr;
 }
 
 }  // namespace quorbin::binding

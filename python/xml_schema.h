@@ -45,3 +45,18 @@ struct SchemaPath {
                                         std::optional<std::string_view> root);
 
 }  // namespace quorbin::binding
+
+#include <memory>
+
+namespace quorbin::core::validate {
+struct Model;
+}
+
+namespace quorbin::binding {
+
+// The validation model of the schema `schema_path` names: a path is loaded anew, an XmlSchema
+// compiles it once. Null with ValueError set when loading fails.
+[[nodiscard]] std::shared_ptr<const core::validate::Model> validation_model_of(
+    const SchemaPath& schema_path);
+
+}  // namespace quorbin::binding

@@ -101,6 +101,11 @@ void SchemaIR::merge(const SchemaIR& from) {
   for (const UpaModel& model : from.upa_models)
     if (std::find(upa_models.begin(), upa_models.end(), model) == upa_models.end())
       upa_models.push_back(model);
+  for (const SchemaDocument& document : from.documents) {
+    auto same = [&](const SchemaDocument& d) { return d.same_document(document); };
+    if (std::find_if(documents.begin(), documents.end(), same) == documents.end())
+      documents.push_back(document);
+  }
 }
 
 const TypeDef* SchemaIR::find_type(const QName& name) const {

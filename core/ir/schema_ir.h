@@ -17,6 +17,7 @@
 
 #include "core/base/content_model.h"
 #include "core/base/qname.h"
+#include "core/ir/schema_document.h"
 #include "core/schema/builtin_type.h"
 #include "core/schema/restriction_facets.h"
 #include "core/schema_parser/upa/upa_model.h"
@@ -235,6 +236,8 @@ struct SchemaIR {
   std::map<QName, TypeRef> attributes;
   std::set<QName> ordered_content_types;
   std::map<QName, ContentModel> content_models;
+  // Every document of the load as written, this one first; for the validator.
+  std::vector<SchemaDocument> documents;
 
   // A later definition with the same (namespace, name) replaces the earlier one.
   void insert_type(TypeDef def);

@@ -148,4 +148,17 @@ std::expected<std::string_view, UnescapeError> unescape(std::string_view raw,
   return std::string_view(scratch);
 }
 
+std::expected<void, UnescapeError> unescape_attribute_append(std::string_view raw,
+                                                            std::string& out) {
+  if (raw.find_first_of("\t\n\r") == std::string_view::npos) return unescape_append(raw, out);
+  std::string spaced;
+  spaced.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    spaced += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+  }
+  return unescape_append(spaced, out);
+}
+
 }  // namespace quorbin::core

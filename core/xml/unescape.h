@@ -36,6 +36,12 @@ struct UnescapeError {
 [[nodiscard]] std::expected<std::string_view, UnescapeError> unescape(std::string_view raw,
                                                                       std::string& scratch);
 
+// As unescape_append, for an attribute value as written: first each line end (CR LF, or a lone
+// CR or LF) and each tab becomes one space, as XML normalizes attribute values; characters
+// written as references are kept as they are.
+[[nodiscard]] std::expected<void, UnescapeError> unescape_attribute_append(std::string_view raw,
+                                                                           std::string& out);
+
 // Appends the UTF-8 text of an EntityRef event's name ("lt", "#38", "#x26") to `out`. On failure
 // `out` is left exactly as it was.
 [[nodiscard]] std::expected<void, UnescapeError> append_entity_text(std::string_view name,

@@ -6,6 +6,7 @@ from quorbin._any_element import AnyElement
 from quorbin._generate import generate_classes
 from quorbin._quorbin import (
     XmlIterator,
+    ValidationError,
     XmlSchema,
     deserialize,
     deserialize_json,
@@ -14,6 +15,7 @@ from quorbin._quorbin import (
     load_schema,
     serialize,
     serialize_json,
+    validate,
     version,
     xml_to_json,
 )
@@ -29,6 +31,8 @@ __all__ = [
     "json_to_xml",
     "load_schema",
     "generate_classes",
+    "validate",
+    "ValidationError",
     "version",
     "XmlIterator",
     "XmlSchema",

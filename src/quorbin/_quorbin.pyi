@@ -5,7 +5,7 @@ functions that build an object return an instance of ``target_type`` for the typ
 time that holds whenever the document's root fits the class (``xsi:type`` may give a subclass).
 """
 
-from collections.abc import Mapping
+from collections.abc import Iterator, Mapping
 from os import PathLike
 from typing import Any, Generic, SupportsIndex, TypeAlias, TypeVar, final
 
@@ -44,10 +44,31 @@ class XmlSchema:
     def elements(self) -> tuple[str, ...]:
         """The global elements of the whole set, as ``"{namespace}name"`` (``"name"`` without
         a namespace)."""
+    def is_valid(self, source: _Source, root: str | None = None) -> bool:
+        """Whether the document is valid against the schema set."""
+    def validate(self, source: _Source, root: str | None = None) -> None:
+        """Raises ``ValidationError`` (the first problem; ``errors`` holds every one) when the
+        document is not valid."""
+    def iter_errors(self, source: _Source, root: str | None = None) -> Iterator[ValidationError]:
+        """Every problem of the document, in document order (at most 1,000, then one
+        "too many errors" entry)."""
+
+class ValidationError(ValueError):
+    """A problem of a document: where it is and what it is."""
+
+    line: int
+    column: int  # in characters, from 1
+    path: str  # "/po:order/item[3]/@sku", with the document's prefixes
+    message: str
+    reason: str  # "unexpected-element", "missing-element", "pattern", "type", ...
+    errors: list[ValidationError]  # every problem, when raised by validate
 
 def load_schema(
     path: str | PathLike[str], *, locations: Mapping[str, str | PathLike[str]] | None = None
 ) -> XmlSchema: ...
+def validate(
+    source: _Source, schema_path: str | XmlSchema, root: str | None = None
+) -> None: ...
 
 # The loaded set as JSON text, for the class generator.
 def _describe_schema(schema: XmlSchema) -> str: ...

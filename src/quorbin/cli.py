@@ -189,10 +189,18 @@ def _validate(args: argparse.Namespace, stdout: TextIO, stderr: TextIO) -> int:
         try:
             with open(path, "rb") as file:
                 source = file.read()
-            quorbin.xml_to_json(source, schema_path=schema, root=args.root)
+            quorbin.validate(source, schema, root=args.root)
             outcome = "ok"
         except OSError as error:
             outcome, failed = _describe(error), True
+        except quorbin.ValidationError as invalid:
+            # One line per problem, as compilers write them, so that editors can jump there.
+            progress.clear()
+            for problem in invalid.errors:
+                print(f"{path}:{problem.line}:{problem.column}: {problem.message}", file=stdout)
+            stdout.flush()
+            failed = True
+            continue
         except ValueError as error:
             outcome, failed = str(error), True
         progress.clear()

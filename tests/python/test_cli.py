@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import re
 import pty
 import subprocess
 import sys
@@ -169,7 +170,7 @@ def test_validate_reports_every_file(files):
     lines = result.stdout.decode().splitlines()
     assert result.returncode == 1 and result.stderr == b""
     assert lines[0] == "good.xml: ok"
-    assert lines[1].startswith("bad.xml: Scalar parse error for field ")
+    assert re.fullmatch(r"bad\.xml:\d+:\d+: .*", lines[1])
     assert lines[2] == "none.xml: No such file or directory: none.xml"
     assert run("validate", "--schema", "order.xsd", "good.xml", "good.xml",
                cwd=files).stdout == b"good.xml: ok\ngood.xml: ok\n"

@@ -17,6 +17,7 @@ NATIVE_NAMES = (
     "xml_to_json",
     "json_to_xml",
     "load_schema",
+    "validate",
     "version",
 )
 
@@ -44,8 +45,8 @@ def test_module_surface():
     assert q.__doc__ == ""
     public = [name for name in vars(q) if not name.startswith("_")]
     # The classes come first, then the functions in their fixed order.
-    assert public[:2] == ["XmlIterator", "XmlSchema"]
-    assert public[2:] == [name for name in NATIVE_NAMES if hasattr(q, name)]
+    assert public[:3] == ["XmlIterator", "XmlSchema", "ValidationError"]
+    assert public[3:] == [name for name in NATIVE_NAMES if hasattr(q, name)]
 
 
 def test_xml_iterator_type():
@@ -91,8 +92,8 @@ def test_package_reexports():
     assert quorbin.XmlIterator is q.XmlIterator
     present = [name for name in NATIVE_NAMES if hasattr(q, name)]
     assert quorbin.XmlSchema is q.XmlSchema
-    package = ["XmlIterator", "XmlSchema", "AnyElement", "split_records", "iterparse_span",
-               "RecordSpan", "generate_classes"]
+    package = ["XmlIterator", "XmlSchema", "ValidationError", "AnyElement", "split_records",
+               "iterparse_span", "RecordSpan", "generate_classes"]
     assert sorted(quorbin.__all__) == sorted(present + package)
     assert all(getattr(quorbin, name) is not None for name in quorbin.__all__)
 

@@ -9,6 +9,7 @@
 #include "core/schema_parser/mod/namespace_adoption.h"
 #include "core/schema_parser/mod/prescan.h"
 #include "core/schema_parser/mod/readers.h"
+#include "core/schema_parser/mod/schema_document_reader.h"
 #include "core/schema_parser/upa/upa.h"
 #include "core/util/text_file.h"
 
@@ -92,6 +93,7 @@ SchemaResult<SchemaIR> load_once(LoadContext& context, const std::string& key,
   context.loading.erase(key);
   if (!loaded) return std::unexpected(std::move(loaded.error()).in_document(display));
 
+  if (!loaded->documents.empty()) loaded->documents.front().key = key;
   context.document_groups[key].assign(context.group_log.begin() + groups_before,
                                       context.group_log.end());
   context.document_cache.insert_or_assign(key, *loaded);
@@ -195,6 +197,9 @@ SchemaResult<SchemaIR> load_schema_document(
     auto upa_model = build_upa_model(text);
     if (!upa_model) return std::unexpected(upa_model.error());
     ir.upa_models.push_back(std::move(*upa_model));
+    auto document = read_schema_document(text);
+    if (!document) return std::unexpected(document.error());
+    ir.documents.push_back(std::move(*document));
     auto scope = scan_namespaces(text);
     if (!scope) return std::unexpected(scope.error());
     ir.target_namespace = scope->target_namespace;
@@ -231,6 +236,7 @@ SchemaResult<SchemaIR> load_top_level_document(LoadContext& context, std::string
   context.loading.insert(key);
   auto loaded = load_schema_document(context, text, directory_of(path));
   context.loading.erase(key);
+  if (loaded && !loaded->documents.empty()) loaded->documents.front().key = key;
   return loaded;
 }
 

@@ -139,6 +139,9 @@ void adopt_namespace(SchemaIR& ir, const std::string& target_namespace) {
   ir.substitution_blocked = adopt.rekeyed(ir.substitution_blocked);
   ir.ordered_content_types = adopt.rekeyed(ir.ordered_content_types);
   for (UpaModel& model : ir.upa_models) adopt.upa_model(model);
+  for (SchemaDocument& document : ir.documents)
+    if (!document.target_namespace && !document.adopted_namespace)
+      document.adopted_namespace = target_namespace;
 }
 
 void adopt_group_namespace(LoadContext& context, size_t first_logged,

@@ -11,148 +11,20 @@
 #include <utility>
 #include <vector>
 
+#include "core/schema_parser/mod/schema_document_reader.h"
 #include "core/schema_parser/upa/upa.h"
 #include "core/schema_parser/upa/upa_internal.h"
-#include "core/xml/tokenizer.h"
-#include "core/xml/unescape.h"
 
 namespace quorbin::core {
 namespace {
 
 using upa::kMaxModelNesting;
 
-struct Node {
-  std::string_view local;  // after any prefix; views point into the document text
-  std::vector<std::pair<std::string_view, std::string>> attributes;
-  // The `ref` and `base` attributes resolved against the declarations in scope. Resolving while
-  // the scope is live spares every node a copy of its in-scope declarations, which would cost
-  // quadratic memory on deeply nested documents.
-  std::optional<QName> ref;
-  std::optional<QName> base;
-  std::vector<uint32_t> children;
-  uint64_t position = 0;
+using Node = SchemaNode;
+using DocumentTree = SchemaDocument;
 
-  [[nodiscard]] const std::string* attribute(std::string_view name) const {
-    for (const auto& [key, value] : attributes)
-      if (key == name) return &value;
-    return nullptr;
-  }
-};
-
-struct DocumentTree {
-  std::vector<Node> nodes;  // in document order; the root first
-  std::optional<std::string> target_namespace;
-};
-
-std::string_view after_prefix(std::string_view name) {
-  size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// The namespace declarations in force at the element being read: each prefix ("" for the
-// default namespace) with the values of its open declarations, innermost last.
-class NamespaceScope {
- public:
-  void enter(const Node& node) {
-    std::vector<std::string>& declared = declared_.emplace_back();
-    for (const auto& [name, value] : node.attributes) {
-      std::optional<std::string_view> prefix;
-      if (name == "xmlns") prefix = std::string_view();
-      else if (name.starts_with("xmlns:")) prefix = name.substr(6);
-      if (!prefix) continue;
-      bindings_[std::string(*prefix)].push_back(value);
-      declared.emplace_back(*prefix);
-    }
-  }
-
-  void leave() {
-    for (const std::string& prefix : declared_.back()) {
-      auto it = bindings_.find(prefix);
-      it->second.pop_back();
-      if (it->second.empty()) bindings_.erase(it);
-    }
-    declared_.pop_back();
-  }
-
-  [[nodiscard]] QName resolve(std::string_view text,
-                              const std::optional<std::string>& target_namespace) const {
-    size_t colon = text.find(':');
-    if (colon != std::string_view::npos) {
-      return {lookup(text.substr(0, colon)), std::string(text.substr(colon + 1))};
-    }
-    if (auto default_namespace = lookup("")) return {std::move(default_namespace), std::string(text)};
-    return {target_namespace, std::string(text)};
-  }
-
- private:
-  [[nodiscard]] std::optional<std::string> lookup(std::string_view prefix) const {
-    auto it = bindings_.find(prefix);
-    if (it == bindings_.end()) return std::nullopt;
-    return it->second.back();
-  }
-
-  std::map<std::string, std::vector<std::string>, std::less<>> bindings_;
-  std::vector<std::vector<std::string>> declared_;
-};
-
-Node make_node(const XmlEvent& event) {
-  Node node;
-  node.local = after_prefix(event.name);
-  node.position = event.position;
-  for (XmlAttribute attribute : XmlAttributes(event.attributes)) {
-    std::string value;
-    // The tokenizer has checked the references; one it let through stays as written.
-    if (!unescape_append(attribute.value, value)) value.assign(attribute.value);
-    node.attributes.emplace_back(attribute.name, std::move(value));
-  }
-  return node;
-}
-
-// The first element of the document and its subtree, read without recursion.
 SchemaResult<DocumentTree> read_tree(std::string_view text) {
-  DocumentTree tree;
-  NamespaceScope scope;
-  std::vector<uint32_t> open;
-  XmlTokenizer tokenizer(text);
-  for (;;) {
-    XmlResult<XmlEvent> event = tokenizer.next();
-    if (!event) return std::unexpected(SchemaError::xml_parse(event.error().message));
-    switch (event->kind) {
-      case XmlEventKind::StartTag:
-      case XmlEventKind::EmptyTag: {
-        Node node = make_node(*event);
-        scope.enter(node);
-        if (tree.nodes.empty()) {
-          if (const std::string* tns = node.attribute("targetNamespace"))
-            tree.target_namespace = *tns;
-        }
-        if (const std::string* ref = node.attribute("ref"))
-          node.ref = scope.resolve(*ref, tree.target_namespace);
-        if (const std::string* base = node.attribute("base"))
-          node.base = scope.resolve(*base, tree.target_namespace);
-        auto index = static_cast<uint32_t>(tree.nodes.size());
-        if (!open.empty()) tree.nodes[open.back()].children.push_back(index);
-        tree.nodes.push_back(std::move(node));
-        if (event->kind == XmlEventKind::StartTag) {
-          open.push_back(index);
-          break;
-        }
-        scope.leave();
-        if (open.empty()) return tree;
-        break;
-      }
-      case XmlEventKind::EndTag:
-        scope.leave();
-        open.pop_back();
-        if (open.empty()) return tree;
-        break;
-      case XmlEventKind::EndOfInput:
-        if (tree.nodes.empty()) return std::unexpected(SchemaError::malformed("Missing schema"));
-        return tree;
-      default:
-        break;
-    }
-  }
+  return read_schema_document(text, UnprefixedNames::TargetNamespace);
 }
 
 // A count: an optional '+' and decimal digits that fit 64 bits.

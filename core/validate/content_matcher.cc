@@ -1,0 +1,194 @@
+#include "core/validate/content_matcher.h"
+
+#include <algorithm>
+
+#include "core/validate/wildcard.h"
+
+namespace quorbin::core::validate {
+namespace {
+
+// Configurations beyond this many are dropped: only pathological nested counted repeats get
+// near it, and dropping one can only turn a valid verdict into a false rejection.
+constexpr size_t kMaxConfigs = 64;
+
+const Element* matching_candidate(const Particle& leaf, std::optional<std::string_view> ns,
+                                  std::string_view local) {
+  for (const Element* candidate : leaf.candidates) {
+    if (candidate->name.local != local) continue;
+    const auto& want = candidate->name.namespace_uri;
+    if (want.has_value() != ns.has_value()) continue;
+    if (want && *want != *ns) continue;
+    return candidate;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ContentMatcher::reset(const Particle* root) {
+  root_ = root;
+  started_ = false;
+  configs_size_ = 0;
+}
+
+void ContentMatcher::emit(const Config& work, const Element* element) {
+  if (probed_) return;
+  if (!first_match_) first_match_ = Match{work.back().node, element};
+  if (next_size_ >= kMaxConfigs) return;
+  const auto live_end = next_.begin() + static_cast<std::ptrdiff_t>(next_size_);
+  if (std::find(next_.begin(), live_end, work) != live_end) return;
+  if (next_size_ < next_.size()) next_[next_size_].assign(work.begin(), work.end());
+  else next_.push_back(work);
+  ++next_size_;
+}
+
+void ContentMatcher::enter(const Particle* node, uint64_t iteration, const Target& target,
+                           Config& work) {
+  work.push_back(Frame{node, iteration, 0, 0});
+  switch (node->kind) {
+    case Particle::Kind::Element:
+      if (target.probe) {
+        probed_->push_back(node);
+      } else if (const Element* element = matching_candidate(*node, target.namespace_uri, target.local)) {
+        emit(work, element);
+      }
+      break;
+    case Particle::Kind::Wildcard:
+      if (target.probe) probed_->push_back(node);
+      else if (admits(node->wildcard.namespaces, target.namespace_uri)) emit(work, nullptr);
+      break;
+    case Particle::Kind::Sequence:
+      for (uint32_t i = 0; i < node->children.size(); ++i) {
+        work.back().position = i;
+        enter(node->children[i], 1, target, work);
+        if (!node->children[i]->nullable()) break;
+      }
+      break;
+    case Particle::Kind::Choice:
+      for (uint32_t i = 0; i < node->children.size(); ++i) {
+        work.back().position = i;
+        enter(node->children[i], 1, target, work);
+      }
+      break;
+    case Particle::Kind::All:
+      for (uint32_t i = 0; i < node->children.size() && i < 64; ++i) {
+        work.back().position = i;
+        work.back().used = uint64_t{1} << i;
+        enter(node->children[i], 1, target, work);
+      }
+      break;
+  }
+  work.pop_back();
+}
+
+bool ContentMatcher::rest_nullable(const Frame& frame) {
+  const Particle* node = frame.node;
+  switch (node->kind) {
+    case Particle::Kind::Sequence:
+      for (size_t i = frame.position + 1; i < node->children.size(); ++i)
+        if (!node->children[i]->nullable()) return false;
+      return true;
+    case Particle::Kind::All:
+      for (size_t i = 0; i < node->children.size() && i < 64; ++i)
+        if (!(frame.used >> i & 1) && !node->children[i]->nullable()) return false;
+      return true;
+    default: return true;
+  }
+}
+
+bool ContentMatcher::may_leave(const Frame& frame) {
+  return rest_nullable(frame) &&
+         (frame.iteration >= frame.node->min || frame.node->content_nullable);
+}
+
+void ContentMatcher::advance(const Config& config, const Target& target) {
+  // `work` holds the frames from the root down to the level being tried; going up a level drops
+  // the last one, so that nothing is copied twice.
+  Config& work = work_;
+  work.assign(config.begin(), config.end());
+  for (size_t level = config.size(); level-- > 0;) {
+    const Frame& frame = config[level];
+    const Particle* node = frame.node;
+    if (node->kind == Particle::Kind::Sequence) {
+      for (uint32_t j = frame.position + 1; j < node->children.size(); ++j) {
+        work.back().position = j;
+        enter(node->children[j], 1, target, work);
+        if (!node->children[j]->nullable()) break;
+      }
+    } else if (node->kind == Particle::Kind::All) {
+      for (uint32_t j = 0; j < node->children.size() && j < 64; ++j) {
+        if (frame.used >> j & 1) continue;
+        work.back().position = j;
+        work.back().used = frame.used | uint64_t{1} << j;
+        enter(node->children[j], 1, target, work);
+      }
+    }
+    work.pop_back();
+    if (rest_nullable(frame) && frame.iteration < node->max)
+      enter(node, frame.iteration + 1, target, work);
+    if (!may_leave(frame)) break;
+  }
+}
+
+std::optional<ContentMatcher::Match> ContentMatcher::step(std::optional<std::string_view> ns,
+                                                          std::string_view local) {
+  next_size_ = 0;
+  first_match_.reset();
+  Target target{ns, local, false};
+  if (!started_) {
+    if (root_) {
+      work_.clear();
+      enter(root_, 1, target, work_);
+    }
+  } else {
+    for (size_t i = 0; i < configs_size_; ++i) advance(configs_[i], target);
+  }
+  if (next_size_ == 0) return std::nullopt;
+  started_ = true;
+  std::swap(configs_, next_);
+  configs_size_ = next_size_;
+  return first_match_;
+}
+
+bool ContentMatcher::can_end() const {
+  if (!started_) return !root_ || root_->nullable();
+  for (size_t i = 0; i < configs_size_; ++i) {
+    const Config& config = configs_[i];
+    bool ok = true;
+    for (const Frame& frame : config) ok = ok && may_leave(frame);
+    if (ok) return true;
+  }
+  return false;
+}
+
+std::string ContentMatcher::expected() const {
+  std::vector<const Particle*> leaves;
+  // Probing walks the same paths as a step; the matcher's state is left as it was.
+  auto* self = const_cast<ContentMatcher*>(this);
+  self->probed_ = &leaves;
+  Target target{std::nullopt, {}, true};
+  if (!started_) {
+    if (root_) {
+      Config work;
+      self->enter(root_, 1, target, work);
+    }
+  } else {
+    for (size_t i = 0; i < configs_size_; ++i) self->advance(configs_[i], target);
+  }
+  self->probed_ = nullptr;
+  std::vector<std::string> names;
+  for (const Particle* leaf : leaves) {
+    std::string name = leaf->kind == Particle::Kind::Wildcard ? "any element"
+                                                               : leaf->element->name.display();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  std::string out;
+  for (size_t i = 0; i < names.size() && i < 10; ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+    out += names[i];
+  }
+  if (names.size() > 10) out += ", ...";
+  return out;
+}
+
+}  // namespace quorbin::core::validate

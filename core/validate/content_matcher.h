@@ -1,0 +1,70 @@
+#pragma once
+
+// Matching a parent's children against its content model, one child at a time. The model is
+// walked directly, with a count per open particle instead of unrolled copies, so that large
+// occurrence bounds cost nothing extra. UPA leaves one configuration in all but the rare case
+// of nested counted repeats, where a few run side by side.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/validate/model.h"
+
+namespace quorbin::core::validate {
+
+class ContentMatcher {
+ public:
+  struct Match {
+    const Particle* leaf = nullptr;     // an Element or Wildcard particle
+    const Element* element = nullptr;   // Element: the declaration the child matched
+  };
+
+  // Starts on the children of an element whose content model is `root` (null: no children).
+  void reset(const Particle* root);
+  // Takes the next child; none when the model does not allow it here, and then the state stays
+  // as it was, so that the following children are matched as if this one were absent.
+  [[nodiscard]] std::optional<Match> step(std::optional<std::string_view> namespace_uri,
+                                          std::string_view local);
+  // Whether the children so far complete the model.
+  [[nodiscard]] bool can_end() const;
+  // The names that could come next, for messages: "a, {urn:x}b or any element".
+  [[nodiscard]] std::string expected() const;
+
+ private:
+  struct Frame {
+    const Particle* node = nullptr;
+    uint64_t iteration = 1;
+    uint32_t position = 0;
+    uint64_t used = 0;  // All: the children taken in this iteration
+    friend bool operator==(const Frame&, const Frame&) = default;
+  };
+  using Config = std::vector<Frame>;
+  struct Target {
+    std::optional<std::string_view> namespace_uri;
+    std::string_view local;
+    bool probe = false;  // collect the leaves reached instead of matching
+  };
+
+  void enter(const Particle* node, uint64_t iteration, const Target& target, Config& work);
+  void advance(const Config& config, const Target& target);
+  static bool rest_nullable(const Frame& frame);
+  static bool may_leave(const Frame& frame);
+  void emit(const Config& work, const Element* element);
+
+  const Particle* root_ = nullptr;
+  bool started_ = false;
+  // Both lists keep their vectors between steps, so that a step allocates nothing once warm:
+  // the first `*_size_` entries are live.
+  std::vector<Config> configs_;
+  std::vector<Config> next_;
+  size_t configs_size_ = 0;
+  size_t next_size_ = 0;
+  Config work_;
+  std::optional<Match> first_match_;
+  std::vector<const Particle*>* probed_ = nullptr;
+};
+
+}  // namespace quorbin::core::validate
