@@ -296,6 +296,7 @@ class Translator {
     CodePointSet group;
     std::optional<CodePointSet> subtracted;
     bool any = false;
+    bool after_range = false;  // the last item was a range, as `a-c` in `[a-c-x]`
     for (;;) {
       const char32_t c = peek();
       if (c == kEnd) return fail("unterminated character class");
@@ -316,15 +317,18 @@ class Translator {
           subtracted = std::move(sub);
           break;
         }
-        // A plain '-' stands first, last, or last before a subtraction.
-        if (any && peek(1) != ']' && !(peek(1) == '-' && peek(2) == '['))
+        // A plain '-' stands first, last, last before a subtraction, or right after a range
+        // (`[a-c-1-4]` holds a to c, '-' and 1 to 4, as the W3C tests read it).
+        if (any && !after_range && peek(1) != ']' && !(peek(1) == '-' && peek(2) == '['))
           return fail("'-' must be escaped inside a character class, except first or last");
         ++pos_;
         group.add('-', '-');
         any = true;
+        after_range = false;
         continue;
       }
       any = true;
+      after_range = false;
       char32_t first;
       if (!class_char(first, group)) return false;
       if (first == kEnd) continue;  // a multi-character escape, added already
@@ -337,6 +341,7 @@ class Translator {
         if (last == kEnd) return fail("a range cannot end with a multi-character escape");
         if (last < first) return fail("a character range is reversed");
         group.add(first, last);
+        after_range = true;
       } else {
         group.add(first, first);
       }

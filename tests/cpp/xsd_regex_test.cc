@@ -58,6 +58,9 @@ const MatchCase kMatchCases[] = {
     {"[\\P{Lu}-[ae-z]]+", {"bcd", "1"}, {"a", "A", "q"}},
     {"[\\p{Ll}-[aeiou]]+", {"bcd", "\xC3\xBF"}, {"a", "B"}},
     {"m[\\w-[^aeiou]][\\w-[^aeiou]]t", {"moot", "miat"}, {"mart"}},
+    // A '-' right after a range is the character itself.
+    {"[a-c-1-4x-z-7-9]*", {"a-1x-7", "c-4z-9", ""}, {"d", "5", "a_"}},
+    {"[^a-d-b-c]", {"e", "_"}, {"a", "-", "c"}},
     // Multi-character escapes, inside and outside classes.
     {"\\c[^\\d]\\c", {"a*a", "a-a"}, {"a1a"}},
     {"\\c[^\\s]\\c", {"a-c"}, {"a c", "a\nc"}},
@@ -133,7 +136,7 @@ TEST(XsdRegex, PatternsOutsideTheDialectAreRefused) {
       {"[^]b]", "empty character class"},
       {"a[^]b]c", "empty character class"},
       {"[^[a-b]]", "'[' must be escaped inside a character class"},
-      {"[^a-d-b-c]", "'-' must be escaped inside a character class, except first or last"},
+      {"[--x]", "'-' must be escaped inside a character class, except first or last"},
       {"[^-[bc]]", "a class subtraction needs characters before '-'"},
       {"[a-z-[b]c]", "a class subtraction must end its class"},
       {"[z-a]", "a character range is reversed"},
