@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "python/class_internal.h"
+#include "python/stack_room.h"
 
 namespace quorbin::binding::class_detail {
 
@@ -15,12 +16,11 @@ using core::SimpleType;
 // would otherwise loop.
 constexpr int kTargetLookThroughLimit = 256;
 
-// Nested analyses on one thread, nested classes included. The interpreter's recursion limit
-// depends on the version and on the program (sys.setrecursionlimit), while a level here can take
-// a few KiB of C stack when it builds a nested class; this bound keeps the total well inside a
-// thread's stack whatever the limit is.
-constexpr int kMaxAnalysisDepth = 512;
-thread_local int analysis_depth = 0;
+// Nested analyses on one thread, nested classes included, where the thread's stack bounds are
+// unknown. Elsewhere the stack left bounds them: the interpreter's recursion limit would stop a
+// chain of nested classes long before the stack does, and may lie beyond what the stack takes.
+constexpr size_t kFallbackAnalysisDepth = 512;
+thread_local size_t analysis_depth = 0;
 
 bool name_is(PyObject* object, std::string_view a, std::string_view b) {
   const std::string name = dunder_name(object);
@@ -218,18 +218,16 @@ std::optional<FieldType> analyse_unguarded(PyObject* annotation) {
 }  // namespace
 
 std::optional<core::FieldType> analyse_annotation(PyObject* annotation) {
-  // Annotations nest without bound (and a type alias may name itself): let the interpreter's
-  // recursion limit end it with RecursionError rather than the C stack.
-  if (analysis_depth >= kMaxAnalysisDepth) {
+  // Annotations nest without bound (and a type alias may name itself): end it with
+  // RecursionError while the C stack still has room.
+  if (!stack_has_room(analysis_depth, kFallbackAnalysisDepth)) {
     PyErr_SetString(PyExc_RecursionError,
                     "maximum recursion depth exceeded while analysing a field annotation");
     return std::nullopt;
   }
-  if (Py_EnterRecursiveCall(" while analysing a field annotation")) return std::nullopt;
   ++analysis_depth;
   auto type = analyse_unguarded(annotation);
   --analysis_depth;
-  Py_LeaveRecursiveCall();
   return type;
 }
 
