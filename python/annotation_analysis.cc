@@ -169,18 +169,9 @@ std::optional<SimpleType> simple_by_name(std::string_view name) {
   return FieldType::repeated(std::move(*item));
 }
 
-// The rules after unions and lists: nested classes, simple types by name, Enum, Untyped.
-[[gnu::noinline]] std::optional<FieldType> analyse_leaf(PyObject* annotation) {
-  auto dataclass_fields = optional_attribute(annotation, "__dataclass_fields__");
-  if (!dataclass_fields) return std::nullopt;
-  bool is_model = static_cast<bool>(*dataclass_fields);
-  if (!is_model) {
-    auto model_fields = optional_attribute(annotation, "model_fields");
-    if (!model_fields) return std::nullopt;
-    is_model = static_cast<bool>(*model_fields);
-  }
-  if (is_model && PyType_Check(annotation)) return class_field_type(annotation);
-
+// Simple types by name, Enum, Untyped: apart from the nested class rule, whose frame is part of
+// every level of nested classes.
+[[gnu::noinline]] std::optional<FieldType> analyse_simple_leaf(PyObject* annotation) {
   const PyRef target = annotation_target(annotation);
   if (auto simple = simple_by_name(dunder_name(target.get()))) return FieldType::simple(*simple);
   if (PyType_Check(target.get())) {
@@ -191,6 +182,20 @@ std::optional<SimpleType> simple_by_name(std::string_view name) {
     if (is_enum == 1) return FieldType::simple(enumeration_of(target.get()));
   }
   return FieldType::simple(SimpleType::of(SimpleType::Kind::Untyped));
+}
+
+// The rules after unions and lists: nested classes, then the simple ones.
+[[gnu::noinline]] std::optional<FieldType> analyse_leaf(PyObject* annotation) {
+  auto dataclass_fields = optional_attribute(annotation, "__dataclass_fields__");
+  if (!dataclass_fields) return std::nullopt;
+  bool is_model = static_cast<bool>(*dataclass_fields);
+  if (!is_model) {
+    auto model_fields = optional_attribute(annotation, "model_fields");
+    if (!model_fields) return std::nullopt;
+    is_model = static_cast<bool>(*model_fields);
+  }
+  if (is_model && PyType_Check(annotation)) return class_field_type(annotation);
+  return analyse_simple_leaf(annotation);
 }
 
 std::optional<FieldType> analyse_unguarded(PyObject* annotation) {

@@ -213,10 +213,9 @@ def test_binding_and_reading_on_small_thread_stacks_never_crash():
                           capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr[-2000:]
     lines = done.stdout.splitlines()
-    # 400 nested classes fit on neither stack; a 255-deep document fits in 1 MiB.
-    assert lines[:4] == [lines[0], "read ok", "iterparse ok", "write ok"], done.stdout
-    assert len(lines) == 8 and lines[0].startswith("bind RecursionError"), done.stdout
-    for line in lines[4:]:
+    # A 255-deep document fits in 1 MiB; 400 nested classes need not.
+    assert len(lines) == 8 and lines[1:4] == ["read ok", "iterparse ok", "write ok"], done.stdout
+    for line in lines[:1] + lines[4:]:
         assert line.endswith(" ok") or " RecursionError " in line, line
 
 
