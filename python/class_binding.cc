@@ -195,7 +195,7 @@ ClassBindingRef make_binding(PyObject* cls, BuiltClass built, PyObject* dataclas
 }
 
 // Classes being built at once on one thread, each inside the previous one, where the thread's
-// stack bounds are unknown. A level costs about 5 KiB of C stack; real models nest a few dozen
+// stack bounds are unknown. A level costs about 3.5 KiB of C stack; real models nest a few dozen
 // classes deep.
 constexpr size_t kFallbackClassNesting = 200;
 
