@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "python/class_internal.h"
+#include "python/stack_room.h"
 
 namespace quorbin::binding::class_detail {
 
@@ -15,12 +16,11 @@ using core::SimpleType;
 // would otherwise loop.
 constexpr int kTargetLookThroughLimit = 256;
 
-// Nested analyses on one thread, nested classes included. The interpreter's recursion limit
-// depends on the version and on the program (sys.setrecursionlimit), while a level here can take
-// a few KiB of C stack when it builds a nested class; this bound keeps the total well inside a
-// thread's stack whatever the limit is.
-constexpr int kMaxAnalysisDepth = 512;
-thread_local int analysis_depth = 0;
+// Nested analyses on one thread, nested classes included, where the thread's stack bounds are
+// unknown. Elsewhere the stack left bounds them: the interpreter's recursion limit would stop a
+// chain of nested classes long before the stack does, and may lie beyond what the stack takes.
+constexpr size_t kFallbackAnalysisDepth = 512;
+thread_local size_t analysis_depth = 0;
 
 bool name_is(PyObject* object, std::string_view a, std::string_view b) {
   const std::string name = dunder_name(object);
@@ -169,18 +169,9 @@ std::optional<SimpleType> simple_by_name(std::string_view name) {
   return FieldType::repeated(std::move(*item));
 }
 
-// The rules after unions and lists: nested classes, simple types by name, Enum, Untyped.
-[[gnu::noinline]] std::optional<FieldType> analyse_leaf(PyObject* annotation) {
-  auto dataclass_fields = optional_attribute(annotation, "__dataclass_fields__");
-  if (!dataclass_fields) return std::nullopt;
-  bool is_model = static_cast<bool>(*dataclass_fields);
-  if (!is_model) {
-    auto model_fields = optional_attribute(annotation, "model_fields");
-    if (!model_fields) return std::nullopt;
-    is_model = static_cast<bool>(*model_fields);
-  }
-  if (is_model && PyType_Check(annotation)) return class_field_type(annotation);
-
+// Simple types by name, Enum, Untyped: apart from the nested class rule, whose frame is part of
+// every level of nested classes.
+[[gnu::noinline]] std::optional<FieldType> analyse_simple_leaf(PyObject* annotation) {
   const PyRef target = annotation_target(annotation);
   if (auto simple = simple_by_name(dunder_name(target.get()))) return FieldType::simple(*simple);
   if (PyType_Check(target.get())) {
@@ -191,6 +182,20 @@ std::optional<SimpleType> simple_by_name(std::string_view name) {
     if (is_enum == 1) return FieldType::simple(enumeration_of(target.get()));
   }
   return FieldType::simple(SimpleType::of(SimpleType::Kind::Untyped));
+}
+
+// The rules after unions and lists: nested classes, then the simple ones.
+[[gnu::noinline]] std::optional<FieldType> analyse_leaf(PyObject* annotation) {
+  auto dataclass_fields = optional_attribute(annotation, "__dataclass_fields__");
+  if (!dataclass_fields) return std::nullopt;
+  bool is_model = static_cast<bool>(*dataclass_fields);
+  if (!is_model) {
+    auto model_fields = optional_attribute(annotation, "model_fields");
+    if (!model_fields) return std::nullopt;
+    is_model = static_cast<bool>(*model_fields);
+  }
+  if (is_model && PyType_Check(annotation)) return class_field_type(annotation);
+  return analyse_simple_leaf(annotation);
 }
 
 std::optional<FieldType> analyse_unguarded(PyObject* annotation) {
@@ -218,18 +223,16 @@ std::optional<FieldType> analyse_unguarded(PyObject* annotation) {
 }  // namespace
 
 std::optional<core::FieldType> analyse_annotation(PyObject* annotation) {
-  // Annotations nest without bound (and a type alias may name itself): let the interpreter's
-  // recursion limit end it with RecursionError rather than the C stack.
-  if (analysis_depth >= kMaxAnalysisDepth) {
+  // Annotations nest without bound (and a type alias may name itself): end it with
+  // RecursionError while the C stack still has room.
+  if (!stack_has_room(analysis_depth, kFallbackAnalysisDepth)) {
     PyErr_SetString(PyExc_RecursionError,
                     "maximum recursion depth exceeded while analysing a field annotation");
     return std::nullopt;
   }
-  if (Py_EnterRecursiveCall(" while analysing a field annotation")) return std::nullopt;
   ++analysis_depth;
   auto type = analyse_unguarded(annotation);
   --analysis_depth;
-  Py_LeaveRecursiveCall();
   return type;
 }
 

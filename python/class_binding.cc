@@ -18,6 +18,7 @@
 #include "python/class_binding.h"
 #include "python/class_internal.h"
 #include "python/interned_name.h"
+#include "python/stack_room.h"
 
 namespace quorbin::binding {
 
@@ -193,15 +194,15 @@ ClassBindingRef make_binding(PyObject* cls, BuiltClass built, PyObject* dataclas
   return binding;
 }
 
-// Classes being built at once on one thread, each inside the previous one. A level costs a few
-// KiB of C stack (and a call into typing), far more than an annotation level; real models nest a
-// few dozen classes deep.
-constexpr size_t kMaxClassNesting = 200;
+// Classes being built at once on one thread, each inside the previous one, where the thread's
+// stack bounds are unknown. A level costs about 3.5 KiB of C stack; real models nest a few dozen
+// classes deep.
+constexpr size_t kFallbackClassNesting = 200;
 
 // Builds and registers `cls`, which is neither registered nor being built on this thread.
 ClassBindingRef build_and_register(PyObject* cls) {
   BuildContext& ctx = context();
-  if (ctx.frames.size() >= kMaxClassNesting) {
+  if (!stack_has_room(ctx.frames.size(), kFallbackClassNesting)) {
     PyErr_SetString(PyExc_RecursionError,
                     "maximum recursion depth exceeded while binding nested classes");
     return nullptr;

@@ -112,7 +112,8 @@ std::optional<MetaSettings> read_meta(PyObject* meta) {
 
 // typing.get_type_hints(cls), keeping Annotated so that pattern markers reach the analysis.
 // Any failure, or a result that is not a dict, means no hints.
-PyRef type_hints(PyObject* cls) {
+// Not inlined: its locals would enlarge the frames that nested classes are built through.
+[[gnu::noinline]] PyRef type_hints(PyObject* cls) {
   PyObject* get_type_hints = typing_get_type_hints();
   if (get_type_hints == nullptr) {
     PyErr_Clear();
@@ -144,7 +145,8 @@ FieldKind field_kind(const Metadata& metadata) {
 
 // The metadata steps after analysis: integer kind, tokens with collection and item facets,
 // fixed, default.
-bool apply_metadata(const Metadata& metadata, Field& field) {
+// Not inlined: its locals would enlarge the frames that nested classes are built through.
+[[gnu::noinline]] bool apply_metadata(const Metadata& metadata, Field& field) {
   if (auto kind_name = metadata.text("integer")) {
     auto kind = integer_kind(*kind_name);
     if (!kind) {
@@ -272,7 +274,8 @@ std::optional<core::MixedBranch> mixed_branch(PyObject* item, PyObject* module,
 }
 
 // Ordered mixed content, when Meta lists mixed branches.
-bool add_mixed_content(PyObject* cls, PyObject* meta, core::Schema& schema) {
+// Not inlined: its locals would enlarge the frames that nested classes are built through.
+[[gnu::noinline]] bool add_mixed_content(PyObject* cls, PyObject* meta, core::Schema& schema) {
   if (meta == nullptr) return true;
   auto branches = optional_attribute(meta, "mixed_branches");
   if (!branches) return false;

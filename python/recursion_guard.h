@@ -2,9 +2,10 @@
 
 // Entry to one level of a deep conversion. Py_EnterRecursiveCall alone is not enough: on some
 // interpreters its C limit lies far beyond what these frames can take on a thread's stack, so a
-// depth of our own is bounded too, with the same RecursionError.
+// depth of our own and the stack left are bounded too, with the same RecursionError.
 
 #include "python/py_api.h"
+#include "python/stack_room.h"
 
 namespace quorbin::binding {
 
@@ -13,7 +14,7 @@ inline constexpr int kMaxConversionDepth = 1000;
 class RecursionGuard {
  public:
   explicit RecursionGuard(const char* where) {
-    if (depth_ >= kMaxConversionDepth) {
+    if (depth_ >= kMaxConversionDepth || !stack_has_room(depth_, kMaxConversionDepth)) {
       PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
       return;
     }

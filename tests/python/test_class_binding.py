@@ -131,14 +131,92 @@ def test_pathological_annotations_raise_recursion_error(annotation):
         load("<M/>", model({"v": Info(annotation)}))
 
 
-def test_deeply_nested_classes_raise_recursion_error():
-    chain = [dataclasses.make_dataclass("Level", [("v", int, field(default=0))])]
-    for _ in range(400):
-        inner = ("inner", chain[-1], field(default=None))
-        chain.append(dataclasses.make_dataclass("Level", [inner]))
-    with pytest.raises(RecursionError):
-        load("<Level/>", chain[-1])
-    assert load("<Level><v>1</v></Level>", chain[0]).v == 1
+def nested_chain(count, prefix="Deep"):
+    """Classes Deep0 .. Deep{count-1}, each with an optional field `inner` of the next one."""
+    chain = [dataclasses.make_dataclass(f"{prefix}{count - 1}", [("v", int, field(default=0))])]
+    for i in range(count - 2, -1, -1):
+        inner = ("inner", Optional[chain[-1]], field(default=None))
+        chain.append(
+            dataclasses.make_dataclass(f"{prefix}{i}", [inner, ("v", int, field(default=0))])
+        )
+    return chain[::-1]
+
+
+def nested_document(levels, root="Deep0"):
+    """`levels` nested elements (the root and `inner` ones) around a leaf `v`."""
+    inner = "<inner>" * (levels - 1) + "<v>7</v>" + "</inner>" * (levels - 1)
+    return f"<{root}>{inner}</{root}>".encode()
+
+
+def test_deep_chain_of_classes_binds_and_round_trips():
+    chain = nested_chain(1000)
+    # The leaf `v` is the deepest element the reader allows.
+    text = nested_document(255)
+    obj = quorbin.deserialize(text, chain[0])
+    assert next(iter(quorbin.iterparse(text, chain[0]))) == obj
+    leaf, levels = obj, 1
+    while leaf.inner is not None:
+        leaf, levels = leaf.inner, levels + 1
+    assert (levels, leaf.v, type(leaf)) == (255, 7, chain[254])
+    assert quorbin.deserialize(quorbin.serialize(obj), chain[0]) == obj
+    assert quorbin.deserialize_json(quorbin.serialize_json(obj), chain[0]) == obj
+    with pytest.raises(ValueError, match="depth"):
+        quorbin.deserialize(nested_document(256), chain[0])
+
+
+# Runs in a child process so that a stack overflow fails the test instead of ending the run.
+SMALL_STACK_SCRIPT = """
+import dataclasses, sys, threading
+from typing import Optional
+sys.path[:0] = sys.argv[1:2]
+import quorbin
+from test_class_binding import nested_chain, nested_document
+
+def attempt(what, call):
+    try:
+        call()
+        print(what, "ok")
+    except RecursionError as e:
+        print(what, "RecursionError", e)
+
+# A recursive class binds at once: the document's depth alone is at stake.
+@dataclasses.dataclass
+class Node:
+    inner: Optional["Node"] = None
+    v: int = 0
+
+def run(prefix):
+    attempt("bind", lambda: quorbin.deserialize(b"<S0/>", nested_chain(400, prefix)[0]))
+    text = nested_document(255, "Node")
+    attempt("read", lambda: quorbin.deserialize(text, Node))
+    attempt("iterparse", lambda: list(quorbin.iterparse(text, Node)))
+    deep = Node()
+    for _ in range(254):
+        deep = Node(inner=deep)
+    attempt("write", lambda: quorbin.serialize(deep))
+
+for size in (1 << 20, 256 << 10):
+    threading.stack_size(size)
+    thread = threading.Thread(target=run, args=(f"S{size}_",))
+    thread.start()
+    thread.join()
+"""
+
+
+def test_binding_and_reading_on_small_thread_stacks_never_crash():
+    import pathlib
+    import subprocess
+    import sys
+
+    here = str(pathlib.Path(__file__).parent)
+    done = subprocess.run([sys.executable, "-c", SMALL_STACK_SCRIPT, here],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-2000:]
+    lines = done.stdout.splitlines()
+    # A 255-deep document fits in 1 MiB; 400 nested classes need not.
+    assert len(lines) == 8 and lines[1:4] == ["read ok", "iterparse ok", "write ok"], done.stdout
+    for line in lines[:1] + lines[4:]:
+        assert line.endswith(" ok") or " RecursionError " in line, line
 
 
 # ---- field metadata ------------------------------------------------------------------------
