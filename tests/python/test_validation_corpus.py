@@ -51,13 +51,12 @@ def test_w3c_instance_verdicts():
         print(f"  {test_set:28} valid accepted {a:4}/{v:<4}  invalid rejected {r:4}/{i}")
     print(f"W3C instance tests: valid accepted {total[1]}/{total[0]} ({total[1] / total[0]:.2%}),"
           f" invalid rejected {total[3]}/{total[2]} ({total[3] / total[2]:.2%})")
-    # What remains, by cause: schemas the loader refuses (occurrence bounds beyond the UPA
-    # budget or the binding road's pattern engine, references it cannot resolve, character
-    # class ranges written with a bare '-'); expectations of characters beyond the BMP that
-    # only UTF-16 code-unit matching would meet; schemas reached only through
-    # xsi:schemaLocation, which is never followed; entities of a schema's internal DTD subset.
-    assert total[1] >= 2875
-    assert total[3] >= 2098
+    # What remains, by cause: the suite reads category escapes (\p{Lu}, \d) and
+    # \p{IsPrivateUse} as matching no character beyond the BMP, where XSD 1.0 and its block
+    # table have them match; schemas reached only through xsi:schemaLocation, which is never
+    # followed; entities of a schema's internal DTD subset; an unknown block name.
+    assert total[1] >= 2884
+    assert total[3] >= 2104
 
 
 GPX = CORPUS / "realworld" / "gpx" if CORPUS else Path()
