@@ -81,6 +81,16 @@ bool in_instance_namespace(std::string_view name, const NamespaceScope& scope) {
   return bound && *bound == kXsiNamespace;
 }
 
+// A free attribute's key: "{namespace}local" when its name has a bound prefix (the xml prefix
+// is bound without a declaration), else the name as written. The prefix alone would lose the
+// namespace once the declarations are gone.
+std::string attribute_key(std::string_view raw, const NamespaceScope& scope) {
+  const SplitName split = split_qualified_name(raw);
+  if (split.prefix.empty()) return std::string(raw);
+  const auto ns = split.prefix == "xml" ? std::optional(kXmlNamespace) : scope.lookup(split.prefix);
+  return ns ? expanded_name(ns, split.local) : std::string(raw);
+}
+
 Value mixed_item(std::string kind, Value value) {
   Object item;
   item.reserve(2);
@@ -225,7 +235,7 @@ class Driver {
     auto [prefix, local] = split_qualified_name(e.name);
     std::optional<std::string_view> ns = (*scope)->lookup(prefix);
     if (!captures_.empty()) {
-      start_capture(e, ns, local);
+      start_capture(e, **scope, ns, local);
       return empty ? end_capture() : Result<void>();
     }
 
@@ -249,7 +259,7 @@ class Driver {
     }
     if (auto wildcard = type.wildcard_field()) {
       if (wildcard_admits(type.field(*wildcard).namespace_uri, type, ns)) {
-        start_capture(e, ns, local);
+        start_capture(e, **scope, ns, local);
         return empty ? end_capture() : Result<void>();
       }
     }
@@ -327,7 +337,7 @@ class Driver {
     const MixedBranch& branch = branches[i];
     if (branch.name == MixedBranch::kWildcardName) {
       capture_kind_ = branch.kind;
-      start_capture(e, ns, local);
+      start_capture(e, scope, ns, local);
       return empty ? end_capture() : Result<void>();
     }
     if (nil) {
@@ -398,14 +408,15 @@ class Driver {
         auto text = unescape(attribute.value, scratch_);
         if (!text) return fail(CoreError::xml_unescape(text.error().message));
         // The tokenizer rejects repeated attribute names, so every key is new.
-        extra.insert_new(std::string(attribute.name), Value::string(*text));
+        extra.insert_new(attribute_key(attribute.name, scope), Value::string(*text));
       }
     }
     if (any_field) frame.slots[*any_field] = Value::object(std::move(extra));
     return {};
   }
 
-  void start_capture(const XmlEvent& e, std::optional<std::string_view> ns,
+  void start_capture(const XmlEvent& e, const NamespaceScope& scope,
+                     std::optional<std::string_view> ns,
                      std::string_view local) {
     Capture capture;
     capture.qname = expanded_name(ns, local);
@@ -413,7 +424,7 @@ class Driver {
       if (is_namespace_declaration(attribute.name)) continue;
       auto text = unescape(attribute.value, scratch_);
       if (!text) continue;  // an unreadable attribute is left out of the capture
-      capture.attributes.insert_new(std::string(attribute.name), Value::string(*text));
+      capture.attributes.insert_new(attribute_key(attribute.name, scope), Value::string(*text));
     }
     captures_.push_back(std::move(capture));
   }

@@ -210,6 +210,14 @@ BYTES = [
                  id="unbound-and-derived-items-alternate"),
     pytest.param(Open(attrs={"z": "1", "a": "<", "m": "3"}), {},
                  b'<Open a="&lt;" m="3" z="1"></Open>', id="wildcard-attributes-sorted"),
+    pytest.param(Open(attrs={"{urn:p}a": "1", "{urn:q}b": "2", "{urn:p}c": "3",
+                             "{http://www.w3.org/XML/1998/namespace}lang": "en", "p:d": "4"},
+                      extra=[quorbin.AnyElement(qname="e", attributes={"{urn:p}a": "5"})]), {},
+                 # Each namespace is declared once on the tag that needs it; keys of other
+                 # forms are written as they are.
+                 b'<Open p:d="4" xml:lang="en" xmlns:ns0="urn:p" ns0:a="1" ns0:c="3"'
+                 b' xmlns:ns1="urn:q" ns1:b="2"><e xmlns:ns0="urn:p" ns0:a="5"></e></Open>',
+                 id="namespaced-free-attributes"),
     pytest.param(Open(extra=[
         quorbin.AnyElement(qname="{urn:q}e", text="t<", attributes={"b": "1", "a": "&"},
                            children=[quorbin.AnyElement(qname="c"), "chars"]),
@@ -378,6 +386,9 @@ def test_catch_all_attributes_survive_a_round_trip():
     obj = quorbin.deserialize(doc, Open)
     assert obj.attrs == {"a": "1", "b": "2"}
     assert serialize(obj) == b'<Open a="1" b="2"><x k="v">t</x></Open>'
+    doc = b'<Open xmlns:p="urn:p" p:a="1"><x xmlns:q="urn:q" q:k="v"/></Open>'
+    obj = quorbin.deserialize(doc, Open)
+    assert quorbin.deserialize(serialize(obj), Open) == obj
 
 
 def test_list_changed_while_converted():

@@ -175,12 +175,18 @@ class Planner:
             result = Annotation(name)
         elif t["kind"] == "choice":  # a union
             parts = [self.annotation(a["type"]) for a in t["alternatives"]]
-            notes = [f"member {p.text} loses its {', '.join(sorted(p.metadata))}"
-                     for p in parts if p.metadata]
-            texts = list(dict.fromkeys(p.text for p in parts if not p.names_class)) or ["str"]
-            alias = Alias(name, Annotation(" | ".join(texts)), t["documentation"], notes)
+            if len({(p.text, json.dumps(p.metadata, sort_keys=True)) for p in parts}) == 1 \
+                    and not parts[0].names_class:
+                # Members that read alike (one member, say): the union reads as they do.
+                alias = Alias(name, Annotation(parts[0].text), t["documentation"])
+                result = Annotation(name, dict(parts[0].metadata), is_list=parts[0].is_list)
+            else:
+                notes = [f"member {p.text} loses its {', '.join(sorted(p.metadata))}"
+                         for p in parts if p.metadata]
+                texts = list(dict.fromkeys(p.text for p in parts if not p.names_class)) or ["str"]
+                alias = Alias(name, Annotation(" | ".join(texts)), t["documentation"], notes)
+                result = Annotation(name)
             self.plan.aliases.append(alias)
-            result = Annotation(name)
         else:
             base = self.annotation(t["base"])
             facets = dict(t["facets"])
