@@ -67,8 +67,11 @@ bool repeated_item(PyObject* item, const Field& field, const SimpleType* token_i
   return string_value(item, &lookup, out);
 }
 
-bool union_has_bool(const SimpleType& type) {
+// Whether a bool is written in its XSD form: for a boolean under patterns or facets, or a union
+// with a boolean member (Python's "True" would match no pattern and no member).
+bool takes_bool(const SimpleType& type) {
   const SimpleType& underlying = type.underlying();
+  if (underlying.kind == SimpleType::Kind::Bool) return true;
   if (underlying.kind != SimpleType::Kind::Union) return false;
   return std::ranges::any_of(underlying.members, [](const SimpleType& member) {
     return member.underlying().kind == SimpleType::Kind::Bool;
@@ -173,9 +176,7 @@ class Converter {
     if (const SimpleType* item = token_item_type(type))
       return assign(token_list(value, *item, field.name, lookup_), out.emplace());
     if (field.kind == FieldKind::Wildcard) return assign(captured_element(value), out.emplace());
-    // A bool for a union with a boolean member is written in its XSD form: Python's True would
-    // match no member.
-    if (PyBool_Check(value) && union_has_bool(type)) return bool_value(value, out.emplace());
+    if (PyBool_Check(value) && takes_bool(type)) return bool_value(value, out.emplace());
     return string_value(value, &lookup_, out.emplace());
   }
 

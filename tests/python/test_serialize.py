@@ -8,7 +8,7 @@ import math
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
 from types import SimpleNamespace as Item
-from typing import List, Optional
+from typing import Annotated, List, Optional
 
 import pytest
 from hypothesis import given, settings
@@ -134,6 +134,11 @@ class Checked:
 
 
 @dataclass
+class Flagged:
+    on: Optional[Annotated[bool, ("quorbin_patterns", ("true|false",))]] = None
+
+
+@dataclass
 class Node:
     label: str = ""
     children: list[Node] = field(default_factory=list)
@@ -231,6 +236,7 @@ BYTES = [
                  b'<Paragraph xmlns:ns0="urn:x">one &amp; <b>two</b><n>5</n>'
                  b"<ns0:i><n>3</n></ns0:i></Paragraph>", id="mixed"),
     pytest.param(Renamed(), {}, b"<doc><v>1</v></doc>", id="meta-name-root"),
+    pytest.param(Flagged(True), {}, b"<Flagged><on>true</on></Flagged>", id="bool-under-patterns"),
     pytest.param(Checked(t=[1, 2, 3], flags=[True, False]), {},
                  b'<Checked flags="true false"><v>a</v><t>1 2 3</t></Checked>', id="token-lists"),
 ]
