@@ -383,8 +383,8 @@ TEST(WriteFloatTest, Layout) {
       {-1e-300, "-1.0e-300"},
       {std::nan(""), "NaN"},
       {-std::nan(""), "NaN"},
-      {kInf, "inf"},
-      {-kInf, "-inf"},
+      {kInf, "INF"},
+      {-kInf, "-INF"},
   };
   for (const auto& c : cases) {
     std::string out = "<";
