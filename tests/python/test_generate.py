@@ -74,6 +74,8 @@ CASES = {
         </xs:element>""", "urn:box"),
         b'<box xmlns="urn:box" xmlns:o="urn:o" tag="t" o:at="a"><label>l</label>'
         b'<o:extra k="v" o:k="w">1<o:in/></o:extra></box>'),
+    "an element of any type keeps its content": (schema('<xs:element name="free"/>'),
+        b'<free xmlns:o="urn:o" a="1" o:b="2">x<o:b k="2">y</o:b>z<c/></free>'),
     "simple content with attributes, defaults and fixed values": (schema("""
         <xs:element name="price"><xs:complexType><xs:simpleContent><xs:extension base="xs:decimal">
           <xs:attribute name="currency" type="xs:string" default="EUR"/>

@@ -464,6 +464,15 @@ class Planner:
                 type_meta = self.class_meta[key]
                 meta.update((k, v) for k, v in type_meta.items() if k not in ("name", "namespace"))
                 meta["root_type"] = cls.base
+            elif ref == ["builtin", "anyType"]:
+                # Any content, kept as the type's own: text and elements in document order, and
+                # any attributes.
+                meta["mixed_branches"] = [("Text", "#text", None, "str"), ("any", "*", None, "object")]
+                meta["mixed_items"] = "items"
+                cls.fields += [
+                    Field("any_attribute", "dict[str, str]", False, {"type": "Attributes"}),
+                    Field("items", "list[object]", True, {"name": ""},
+                          "Text and child elements in document order")]
             else:
                 ann = self.annotation(ref)
                 text = ann.text if not ann.names_class else "str"
