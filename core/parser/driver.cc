@@ -1,5 +1,6 @@
 #include "core/parser/driver.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,14 +64,23 @@ std::string expanded_name(std::optional<std::string_view> ns, std::string_view l
   return name;
 }
 
-// Whether an element in namespace `ns` falls under a wildcard's namespace constraint.
+// Whether an element in namespace `ns` falls under a wildcard's namespace constraint: ##any,
+// ##other, or a space-separated list of namespaces, ##targetNamespace and ##local.
 bool wildcard_admits(const std::optional<std::string>& constraint, const Schema& owner,
                      std::optional<std::string_view> ns) {
   if (!constraint || *constraint == "##any") return true;
-  if (*constraint == "##targetNamespace") return same_optional_namespace(owner.namespace_uri(), ns);
   if (*constraint == "##other") return !same_optional_namespace(owner.namespace_uri(), ns);
-  if (*constraint == "##local") return !ns.has_value();
-  return ns && *ns == *constraint;
+  for (std::string_view rest = *constraint; !rest.empty();) {
+    const size_t end = std::min(rest.find(' '), rest.size());
+    const std::string_view token = rest.substr(0, end);
+    rest = rest.substr(std::min(end + 1, rest.size()));
+    if (token.empty()) continue;
+    if (token == "##targetNamespace" ? same_optional_namespace(owner.namespace_uri(), ns)
+        : token == "##local"         ? !ns.has_value() || ns->empty()
+                                     : ns && *ns == token)
+      return true;
+  }
+  return false;
 }
 
 // Whether the raw attribute name has a prefix bound to the instance namespace.

@@ -199,6 +199,9 @@ TEST(ParserDriverTest, WildcardCaptureFollowsTheNamespaceConstraint) {
       {"##other", {"plain", "{urn:o}theirs"}},
       {"##local", {"plain"}},
       {"urn:o", {"{urn:o}theirs"}},
+      {"urn:x urn:t", {"{urn:t}mine"}},
+      {"urn:o ##local", {"plain", "{urn:o}theirs"}},
+      {"##targetNamespace  urn:o", {"{urn:t}mine", "{urn:o}theirs"}},
   };
   for (const Case& c : cases) {
     auto v = read_document(doc, with_constraint(c.constraint));
