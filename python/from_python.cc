@@ -59,23 +59,11 @@ bool repeated_item(PyObject* item, const Field& field, const SimpleType* token_i
   if (token_item != nullptr) return assign(token_list(item, *token_item, field.name, lookup), out);
   if (field.kind == FieldKind::Wildcard) return assign(captured_element(item), out);
   // Items are written as text; a bool's text must be the lexical form, not Python's "True".
-  if (PyBool_Check(item) &&
-      field.type.item().simple_type().underlying().kind == SimpleType::Kind::Bool) {
+  if (PyBool_Check(item) && takes_bool(field.type.item().simple_type())) {
     out = Value::string(item == Py_True ? "true" : "false");
     return true;
   }
   return string_value(item, &lookup, out);
-}
-
-// Whether a bool is written in its XSD form: for a boolean under patterns or facets, or a union
-// with a boolean member (Python's "True" would match no pattern and no member).
-bool takes_bool(const SimpleType& type) {
-  const SimpleType& underlying = type.underlying();
-  if (underlying.kind == SimpleType::Kind::Bool) return true;
-  if (underlying.kind != SimpleType::Kind::Union) return false;
-  return std::ranges::any_of(underlying.members, [](const SimpleType& member) {
-    return member.underlying().kind == SimpleType::Kind::Bool;
-  });
 }
 
 constinit Identifier kind_name{"kind"};

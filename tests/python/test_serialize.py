@@ -8,7 +8,7 @@ import math
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
 from types import SimpleNamespace as Item
-from typing import Annotated, List, Optional
+from typing import Annotated, List, Optional, Union
 
 import pytest
 from hypothesis import given, settings
@@ -139,6 +139,11 @@ class Flagged:
 
 
 @dataclass
+class Tokens:
+    v: list[Union[int, bool]] = field(default_factory=list, metadata={"tokens": True})
+
+
+@dataclass
 class Node:
     label: str = ""
     children: list[Node] = field(default_factory=list)
@@ -237,6 +242,7 @@ BYTES = [
                  b"<ns0:i><n>3</n></ns0:i></Paragraph>", id="mixed"),
     pytest.param(Renamed(), {}, b"<doc><v>1</v></doc>", id="meta-name-root"),
     pytest.param(Flagged(True), {}, b"<Flagged><on>true</on></Flagged>", id="bool-under-patterns"),
+    pytest.param(Tokens([True, 3]), {}, b"<Tokens><v>true 3</v></Tokens>", id="bool-in-union-tokens"),
     pytest.param(Checked(t=[1, 2, 3], flags=[True, False]), {},
                  b'<Checked flags="true false"><v>a</v><t>1 2 3</t></Checked>', id="token-lists"),
 ]
