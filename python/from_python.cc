@@ -63,6 +63,10 @@ bool repeated_item(PyObject* item, const Field& field, const SimpleType* token_i
     out = Value::string(item == Py_True ? "true" : "false");
     return true;
   }
+  // And a float's is XSD's (INF, NaN), not Python's "inf".
+  if (PyFloat_Check(item) &&
+      field.type.item().simple_type().underlying().kind == SimpleType::Kind::Float)
+    return float_value(item, out);
   return string_value(item, &lookup, out);
 }
 

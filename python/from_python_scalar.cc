@@ -82,6 +82,12 @@ bool token_text(PyObject* item, const SimpleType& item_type, ValueLookup& lookup
     raise_wrong_type("list item", "bool", source);
     return false;
   }
+  if (PyFloat_Check(source) && item_type.underlying().kind == SimpleType::Kind::Float) {
+    const double number = PyFloat_AsDouble(source);
+    out.clear();
+    core::write_float(number, out);  // XSD's INF and NaN, not Python's "inf"
+    return true;
+  }
   return text_of(source, nullptr, out);
 }
 

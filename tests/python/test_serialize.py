@@ -141,6 +141,8 @@ class Flagged:
 @dataclass
 class Tokens:
     v: list[Union[int, bool]] = field(default_factory=list, metadata={"tokens": True})
+    f: list[float] = field(default_factory=list, metadata={"tokens": True})
+    g: list[float] = field(default_factory=list)
 
 
 @dataclass
@@ -242,7 +244,10 @@ BYTES = [
                  b"<ns0:i><n>3</n></ns0:i></Paragraph>", id="mixed"),
     pytest.param(Renamed(), {}, b"<doc><v>1</v></doc>", id="meta-name-root"),
     pytest.param(Flagged(True), {}, b"<Flagged><on>true</on></Flagged>", id="bool-under-patterns"),
-    pytest.param(Tokens([True, 3]), {}, b"<Tokens><v>true 3</v></Tokens>", id="bool-in-union-tokens"),
+    pytest.param(Tokens([True, 3]), {}, b"<Tokens><v>true 3</v><f></f></Tokens>",
+                 id="bool-in-union-tokens"),
+    pytest.param(Tokens(f=[math.inf, 1.5], g=[-math.inf, math.nan]), {},
+                 b"<Tokens><v></v><f>INF 1.5</f><g>-INF</g><g>NaN</g></Tokens>", id="xsd-float-forms"),
     pytest.param(Checked(t=[1, 2, 3], flags=[True, False]), {},
                  b'<Checked flags="true false"><v>a</v><t>1 2 3</t></Checked>', id="token-lists"),
 ]
