@@ -467,7 +467,8 @@ class Planner:
             elif ref == ["builtin", "anyType"]:
                 # Any content, kept as the type's own: text and elements in document order, and
                 # any attributes.
-                meta["mixed_branches"] = [("Text", "#text", None, "str"), ("any", "*", None, "object")]
+                meta["mixed_branches"] = [("Text", "#text", None, "str"),
+                                          ("any", "*", None, "object")]
                 meta["mixed_items"] = "items"
                 cls.fields += [
                     Field("any_attribute", "dict[str, str]", False, {"type": "Attributes"}),
