@@ -59,20 +59,15 @@ bool repeated_item(PyObject* item, const Field& field, const SimpleType* token_i
   if (token_item != nullptr) return assign(token_list(item, *token_item, field.name, lookup), out);
   if (field.kind == FieldKind::Wildcard) return assign(captured_element(item), out);
   // Items are written as text; a bool's text must be the lexical form, not Python's "True".
-  if (PyBool_Check(item) &&
-      field.type.item().simple_type().underlying().kind == SimpleType::Kind::Bool) {
+  if (PyBool_Check(item) && takes_bool(field.type.item().simple_type())) {
     out = Value::string(item == Py_True ? "true" : "false");
     return true;
   }
+  // And a float's is XSD's (INF, NaN), not Python's "inf".
+  if (PyFloat_Check(item) &&
+      field.type.item().simple_type().underlying().kind == SimpleType::Kind::Float)
+    return float_value(item, out);
   return string_value(item, &lookup, out);
-}
-
-bool union_has_bool(const SimpleType& type) {
-  const SimpleType& underlying = type.underlying();
-  if (underlying.kind != SimpleType::Kind::Union) return false;
-  return std::ranges::any_of(underlying.members, [](const SimpleType& member) {
-    return member.underlying().kind == SimpleType::Kind::Bool;
-  });
 }
 
 constinit Identifier kind_name{"kind"};
@@ -173,9 +168,7 @@ class Converter {
     if (const SimpleType* item = token_item_type(type))
       return assign(token_list(value, *item, field.name, lookup_), out.emplace());
     if (field.kind == FieldKind::Wildcard) return assign(captured_element(value), out.emplace());
-    // A bool for a union with a boolean member is written in its XSD form: Python's True would
-    // match no member.
-    if (PyBool_Check(value) && union_has_bool(type)) return bool_value(value, out.emplace());
+    if (PyBool_Check(value) && takes_bool(type)) return bool_value(value, out.emplace());
     return string_value(value, &lookup_, out.emplace());
   }
 

@@ -1,6 +1,7 @@
 // Scalars, token lists, captured elements and string maps from Python objects.
 #include "python/from_python_scalar.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <utility>
@@ -68,16 +69,23 @@ bool has_xml_whitespace(std::string_view text) {
 
 // The text of one token-list item: "true"/"false" for Bool items, else str() of the item's
 // `value` or of the item.
-bool token_text(PyObject* item, bool boolean, ValueLookup& lookup, std::string& out) {
+bool token_text(PyObject* item, const SimpleType& item_type, ValueLookup& lookup,
+                std::string& out) {
   PyRef attribute;
   if (!lookup.read(item, attribute)) return false;
   PyObject* source = attribute ? attribute.get() : item;
-  if (boolean) {
-    if (!PyBool_Check(source)) {
-      raise_wrong_type("list item", "bool", source);
-      return false;
-    }
+  if (PyBool_Check(source) && takes_bool(item_type)) {
     out = source == Py_True ? "true" : "false";
+    return true;
+  }
+  if (item_type.underlying().kind == SimpleType::Kind::Bool) {
+    raise_wrong_type("list item", "bool", source);
+    return false;
+  }
+  if (PyFloat_Check(source) && item_type.underlying().kind == SimpleType::Kind::Float) {
+    const double number = PyFloat_AsDouble(source);
+    out.clear();
+    core::write_float(number, out);  // XSD's INF and NaN, not Python's "inf"
     return true;
   }
   return text_of(source, nullptr, out);
@@ -274,14 +282,13 @@ std::optional<Value> token_list(PyObject* list, const SimpleType& item_type,
     raise_wrong_type("a token list", "list", list);
     return std::nullopt;
   }
-  const bool boolean = item_type.underlying().kind == SimpleType::Kind::Bool;
   ValueList items;
   items.reserve(static_cast<size_t>(PyList_Size(list)));
   std::string text;
   // The list is read by index: str() of an item may run code that changes the list.
   for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
     PyRef item = PyRef::borrow(PyList_GetItem(list, i));
-    if (!token_text(item.get(), boolean, lookup, text)) return std::nullopt;
+    if (!token_text(item.get(), item_type, lookup, text)) return std::nullopt;
     if (text.empty() || has_xml_whitespace(text)) {
       raise_value_error("List item cannot contain XML whitespace");
       return std::nullopt;
@@ -334,6 +341,15 @@ std::optional<Value> captured_element(PyObject* object) {
   }
   if (PyUnicode_Check(object)) return character_data(object);
   return Value::null();
+}
+
+bool takes_bool(const SimpleType& type) {
+  const SimpleType& underlying = type.underlying();
+  if (underlying.kind == SimpleType::Kind::Bool) return true;
+  if (underlying.kind != SimpleType::Kind::Union) return false;
+  return std::ranges::any_of(underlying.members, [](const SimpleType& member) {
+    return member.underlying().kind == SimpleType::Kind::Bool;
+  });
 }
 
 const SimpleType* token_item_type(const SimpleType& type) {

@@ -79,6 +79,10 @@ void raise_wrong_type(const char* what, const char* expected, PyObject* object);
 // tag/text/attrib (element-tree elements); a str gives a String and anything else Null.
 [[nodiscard]] std::optional<core::Value> captured_element(PyObject* object);
 
+// Whether a bool is written in its XSD form: for a boolean under patterns or facets, or a union
+// with a boolean member (Python's "True" would match no pattern and no member).
+[[nodiscard]] bool takes_bool(const core::SimpleType& type);
+
 // The item type of a token-list type (facets and patterns looked through), or null.
 [[nodiscard]] const core::SimpleType* token_item_type(const core::SimpleType& type);
 

@@ -1,5 +1,6 @@
 #include "core/parser/driver.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,14 +64,23 @@ std::string expanded_name(std::optional<std::string_view> ns, std::string_view l
   return name;
 }
 
-// Whether an element in namespace `ns` falls under a wildcard's namespace constraint.
+// Whether an element in namespace `ns` falls under a wildcard's namespace constraint: ##any,
+// ##other, or a space-separated list of namespaces, ##targetNamespace and ##local.
 bool wildcard_admits(const std::optional<std::string>& constraint, const Schema& owner,
                      std::optional<std::string_view> ns) {
   if (!constraint || *constraint == "##any") return true;
-  if (*constraint == "##targetNamespace") return same_optional_namespace(owner.namespace_uri(), ns);
   if (*constraint == "##other") return !same_optional_namespace(owner.namespace_uri(), ns);
-  if (*constraint == "##local") return !ns.has_value();
-  return ns && *ns == *constraint;
+  for (std::string_view rest = *constraint; !rest.empty();) {
+    const size_t end = std::min(rest.find(' '), rest.size());
+    const std::string_view token = rest.substr(0, end);
+    rest = rest.substr(std::min(end + 1, rest.size()));
+    if (token.empty()) continue;
+    if (token == "##targetNamespace" ? same_optional_namespace(owner.namespace_uri(), ns)
+        : token == "##local"         ? !ns.has_value() || ns->empty()
+                                     : ns && *ns == token)
+      return true;
+  }
+  return false;
 }
 
 // Whether the raw attribute name has a prefix bound to the instance namespace.
@@ -79,6 +89,16 @@ bool in_instance_namespace(std::string_view name, const NamespaceScope& scope) {
   if (colon == std::string_view::npos) return false;
   const auto bound = scope.lookup(name.substr(0, colon));
   return bound && *bound == kXsiNamespace;
+}
+
+// A free attribute's key: "{namespace}local" when its name has a bound prefix (the xml prefix
+// is bound without a declaration), else the name as written. The prefix alone would lose the
+// namespace once the declarations are gone.
+std::string attribute_key(std::string_view raw, const NamespaceScope& scope) {
+  const SplitName split = split_qualified_name(raw);
+  if (split.prefix.empty()) return std::string(raw);
+  const auto ns = split.prefix == "xml" ? std::optional(kXmlNamespace) : scope.lookup(split.prefix);
+  return ns ? expanded_name(ns, split.local) : std::string(raw);
 }
 
 Value mixed_item(std::string kind, Value value) {
@@ -225,7 +245,7 @@ class Driver {
     auto [prefix, local] = split_qualified_name(e.name);
     std::optional<std::string_view> ns = (*scope)->lookup(prefix);
     if (!captures_.empty()) {
-      start_capture(e, ns, local);
+      start_capture(e, **scope, ns, local);
       return empty ? end_capture() : Result<void>();
     }
 
@@ -249,7 +269,7 @@ class Driver {
     }
     if (auto wildcard = type.wildcard_field()) {
       if (wildcard_admits(type.field(*wildcard).namespace_uri, type, ns)) {
-        start_capture(e, ns, local);
+        start_capture(e, **scope, ns, local);
         return empty ? end_capture() : Result<void>();
       }
     }
@@ -327,7 +347,7 @@ class Driver {
     const MixedBranch& branch = branches[i];
     if (branch.name == MixedBranch::kWildcardName) {
       capture_kind_ = branch.kind;
-      start_capture(e, ns, local);
+      start_capture(e, scope, ns, local);
       return empty ? end_capture() : Result<void>();
     }
     if (nil) {
@@ -398,14 +418,15 @@ class Driver {
         auto text = unescape(attribute.value, scratch_);
         if (!text) return fail(CoreError::xml_unescape(text.error().message));
         // The tokenizer rejects repeated attribute names, so every key is new.
-        extra.insert_new(std::string(attribute.name), Value::string(*text));
+        extra.insert_new(attribute_key(attribute.name, scope), Value::string(*text));
       }
     }
     if (any_field) frame.slots[*any_field] = Value::object(std::move(extra));
     return {};
   }
 
-  void start_capture(const XmlEvent& e, std::optional<std::string_view> ns,
+  void start_capture(const XmlEvent& e, const NamespaceScope& scope,
+                     std::optional<std::string_view> ns,
                      std::string_view local) {
     Capture capture;
     capture.qname = expanded_name(ns, local);
@@ -413,7 +434,7 @@ class Driver {
       if (is_namespace_declaration(attribute.name)) continue;
       auto text = unescape(attribute.value, scratch_);
       if (!text) continue;  // an unreadable attribute is left out of the capture
-      capture.attributes.insert_new(std::string(attribute.name), Value::string(*text));
+      capture.attributes.insert_new(attribute_key(attribute.name, scope), Value::string(*text));
     }
     captures_.push_back(std::move(capture));
   }

@@ -358,11 +358,15 @@ Result<Value> check_enumeration(const SimpleType& type, std::string_view text,
 
 Result<Value> check_pattern(const SimpleType& type, std::string_view text,
                             std::string_view field) {
-  std::string_view stripped = trim_ascii_space(text);
-  if (auto error = utf8_error(stripped)) return fail(std::move(*error));
-  if (!all_patterns_match(type.texts, type.compiled_patterns, stripped)) {
+  // The patterns see the text after the base's whiteSpace rule, as a schema's patterns do: a
+  // string keeps its outer spaces.
+  std::string scratch;
+  const std::string_view subject =
+      pattern_subject(text, type.base().underlying(), RestrictionFacets{}, scratch);
+  if (auto error = utf8_error(subject)) return fail(std::move(*error));
+  if (!all_patterns_match(type.texts, type.compiled_patterns, subject)) {
     return fail(
-        CoreError::scalar_parse(std::string(field), std::string(stripped), kExpectedPattern));
+        CoreError::scalar_parse(std::string(field), std::string(subject), kExpectedPattern));
   }
   return read_scalar(text, type.base(), field);
 }

@@ -327,7 +327,7 @@ void write_float(double value, std::string& out) {
     value = -value;
   }
   if (std::isinf(value)) {
-    out += "inf";
+    out += "INF";  // the XSD form; "inf" is no float's lexical form
     return;
   }
   if (value == 0) {

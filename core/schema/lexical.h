@@ -26,7 +26,7 @@ namespace quorbin::core {
 [[nodiscard]] bool write_scalar(const Value& value, std::string& out);
 
 // Appends a float in the canonical layout: 1.0, 1000000000.0, 1.0e10, 0.00001, 1.0e-6, -0.0,
-// NaN, inf, -inf.
+// NaN, INF, -INF.
 void write_float(double value, std::string& out);
 
 // Parses an optional sign and one or more ASCII digits into a signed 64-bit integer, without

@@ -11,7 +11,6 @@ namespace quorbin::core {
 namespace {
 
 constexpr std::string_view kXsNamespace = "http://www.w3.org/2001/XMLSchema";
-constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 // Types already walked. Most graphs are small, so a short vector is searched before any hashing
 // is set up.

@@ -51,10 +51,10 @@ class PrefixTable {
   [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& declarations() const {
     return pairs_;
   }
+  [[nodiscard]] bool uses_prefix(std::string_view prefix) const;
 
  private:
   void add(std::string prefix, std::string namespace_uri);
-  [[nodiscard]] bool uses_prefix(std::string_view prefix) const;
 
   std::vector<std::pair<std::string, std::string>> pairs_;
 };

@@ -376,19 +376,47 @@ class InstanceWriter {
     return {};
   }
 
-  // Entries of a free-form attribute map, by key in byte order, each under its key as written.
+  // Entries of a free-form attribute map, by key in byte order. A "{namespace}local" key is
+  // written under the table's prefix for the namespace, else under one declared on this tag;
+  // any other key is written as it is.
   Result<void> write_sorted_attributes(const Object& attributes) {
     sorted_.clear();
     for (const Object::Entry& e : attributes) sorted_.push_back(&e);
     std::sort(sorted_.begin(), sorted_.end(),
               [](const Object::Entry* a, const Object::Entry* b) { return a->first < b->first; });
+    declared_here_.clear();
     for (const Object::Entry* e : sorted_) {
       if (auto ok = check_utf8(e->first); !ok) return ok;
       auto text = text_of(e->second, nullptr, e->first);
       if (!text) return fail(std::move(text.error()));
-      if (*text) out_.attribute(TagName(e->first), **text);
+      if (*text) out_.attribute(free_attribute_name(e->first), **text);
     }
     return {};
+  }
+
+  [[nodiscard]] bool declared_prefix(std::string_view prefix) const {
+    return std::any_of(declared_here_.begin(), declared_here_.end(),
+                       [&](const auto& pair) { return pair.first == prefix; });
+  }
+
+  TagName free_attribute_name(std::string_view key) {
+    const size_t close = key.find('}');
+    if (!key.starts_with('{') || close == std::string_view::npos) return TagName(key);
+    const std::string_view ns = key.substr(1, close - 1);
+    const std::string_view local = key.substr(close + 1);
+    if (ns == kXmlNamespace) return TagName("xml", local);
+    if (const std::string* prefix = table_ ? table_->attribute_prefix_of(ns) : nullptr)
+      return TagName(*prefix, local);
+    for (const auto& [prefix, uri] : declared_here_)
+      if (uri == ns) return TagName(prefix, local);
+    std::string prefix;
+    for (size_t n = declared_here_.size();; ++n) {
+      prefix = "ns" + std::to_string(n);
+      if (!(table_ && table_->uses_prefix(prefix)) && !declared_prefix(prefix)) break;
+    }
+    declared_here_.emplace_back(std::move(prefix), std::string(ns));
+    out_.attribute(TagName("xmlns", declared_here_.back().first), ns);
+    return TagName(declared_here_.back().first, local);
   }
 
   // An empty element marked nil. Without namespaces, or without a prefix for the instance
@@ -668,6 +696,8 @@ class InstanceWriter {
   char digits_[24];
   std::string tokens_;
   std::vector<const Object::Entry*> sorted_;
+  // Prefixes declared on the tag being written for its free attributes' namespaces.
+  std::vector<std::pair<std::string, std::string>> declared_here_;
 };
 
 }  // namespace

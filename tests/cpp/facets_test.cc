@@ -61,21 +61,21 @@ TEST(EnumerationTest, StripsAsciiSpaceAndComparesBytes) {
   EXPECT_EQ(bad.error().kind(), CoreErrorKind::InvalidUtf8);
 }
 
-TEST(PatternTest, EveryPatternMatchesTheStrippedText) {
-  SimpleType type = SimpleType::pattern({"[a-z]+", "a.*"}, of(Kind::String));
+TEST(PatternTest, EveryPatternMatchesTheTextAfterTheBasesWhiteSpaceRule) {
+  SimpleType type = SimpleType::pattern({"[a-z ]+", "a.*"}, of(Kind::String));
   struct Case {
     std::string text;
     const char* got;  // null when the check passes
   } cases[] = {
-      {"abc", nullptr}, {" abc\f", nullptr}, {"xbc", "xbc"},
-      {" a1 ", "a1"},   {"", ""},            {"ab\nc", "ab\nc"},
+      {"abc", nullptr}, {"abc ", nullptr}, {"xbc", "xbc"}, {" abc", " abc"},
+      {" a1 ", " a1 "}, {"", ""},         {"ab\nc", "ab\nc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Result<Value> r = check_pattern(type, c.text, "f");
     if (!c.got) {
       ASSERT_TRUE(r.has_value()) << r.error().message();
-      EXPECT_EQ(*r, Value::string(c.text)) << "the base reads the unstripped text";
+      EXPECT_EQ(*r, Value::string(c.text));
     } else {
       expect_scalar_error(r, "pattern", c.got);
     }
@@ -95,6 +95,7 @@ TEST(PatternTest, BaseReadsAfterThePatterns) {
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(*r, Value::integer(42));
   expect_scalar_error(check_pattern(digits, " x ", "f"), "pattern", "x");
+  expect_scalar_error(check_pattern(digits, "4\n 2", "f"), "pattern", "4 2");  // collapsed
   expect_scalar_error(check_pattern(SimpleType::pattern({".*"}, of(Kind::Int)), " x ", "f"),
                       "integer", " x ");
 }

@@ -337,7 +337,7 @@ TEST(ReadScalarTest, NarrowingKindsDispatchToFacetChecks) {
       ok(restricted, " 7 ", num(7)),
       bad(restricted, " 4 ", scalar_error("restriction facets", " 4 ")),
       bad(restricted, "x", scalar_error("integer", "x")),
-      ok(SimpleType::pattern({"[a-z]+"}, SimpleType::of(Kind::String)), " ab ", str(" ab ")),
+      ok(SimpleType::pattern({" [a-z]+ "}, SimpleType::of(Kind::String)), " ab ", str(" ab ")),
       bad(SimpleType::pattern({"[a-z]+"}, SimpleType::of(Kind::String)), "a1",
           scalar_error("pattern", "a1")),
   });
@@ -383,8 +383,8 @@ TEST(WriteFloatTest, Layout) {
       {-1e-300, "-1.0e-300"},
       {std::nan(""), "NaN"},
       {-std::nan(""), "NaN"},
-      {kInf, "inf"},
-      {-kInf, "-inf"},
+      {kInf, "INF"},
+      {-kInf, "-INF"},
   };
   for (const auto& c : cases) {
     std::string out = "<";

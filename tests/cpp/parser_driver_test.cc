@@ -199,6 +199,9 @@ TEST(ParserDriverTest, WildcardCaptureFollowsTheNamespaceConstraint) {
       {"##other", {"plain", "{urn:o}theirs"}},
       {"##local", {"plain"}},
       {"urn:o", {"{urn:o}theirs"}},
+      {"urn:x urn:t", {"{urn:t}mine"}},
+      {"urn:o ##local", {"plain", "{urn:o}theirs"}},
+      {"##targetNamespace  urn:o", {"{urn:t}mine", "{urn:o}theirs"}},
   };
   for (const Case& c : cases) {
     auto v = read_document(doc, with_constraint(c.constraint));
@@ -222,7 +225,8 @@ TEST(ParserDriverTest, CapturedElementsKeepAttributesTextAndChildren) {
   EXPECT_EQ(e.find("text")->as_string(), "t1&c");
   const Object& attributes = e.find("attributes")->as_object();
   EXPECT_EQ(attributes.size(), 2u);
-  EXPECT_EQ(attributes.find("x:b")->as_string(), "<");
+  ASSERT_NE(attributes.find("{urn:x}b"), nullptr) << "a prefixed name keeps its namespace";
+  EXPECT_EQ(attributes.find("{urn:x}b")->as_string(), "<");
   const ValueList& children = e.find("children")->as_list();
   ASSERT_EQ(children.size(), 1u);
   EXPECT_EQ(children[0].as_object().find("text")->as_string(), "");

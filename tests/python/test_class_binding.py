@@ -78,6 +78,9 @@ class Point:
         (List, "<v>a</v><v>b</v>", ["a", "b"]),
         (Optional[list[Point]], "<v><x>1</x></v><v/>", [Point(1), Point(0)]),
         (Annotated[str, "other", ("quorbin_patterns", ["[a-z]+"])], "<v>abc</v>", "abc"),
+        # A string's pattern sees its outer spaces; other types' patterns see the collapsed text.
+        (Annotated[str, ("quorbin_patterns", [" [a-z]+"])], "<v> abc</v>", " abc"),
+        (Annotated[int, ("quorbin_patterns", ["1.*"])], "<v> 15 </v>", 15),
         (Color, "<v>1</v>", Color.RED),
         (Color, "<v>BLUE</v>", Color.BLUE),
         (Optional[Color], "<v>RED</v>", Color.RED),
@@ -96,6 +99,7 @@ def test_annotations(annotation, body, expected):
         (Color, "3", None),
         (Color, "red", None),
         (Annotated[str, ("quorbin_patterns", ["[a-z]+"])], "ABC", None),
+        (Annotated[str, ("quorbin_patterns", ["[a-z]+"])], " abc ", "expected pattern"),
         (Annotated[int, ("quorbin_patterns", ["1.*"])], "25", None),
     ],
 )
@@ -231,6 +235,9 @@ FACETS = '{"patterns": [], "enumerations": [], "min_inclusive": "0", "max_inclus
         (str, {"type": "Text"}, "<H>hello</H>", "hello"),
         (str, {"type": "Wildcard", "mixed": True}, "<H>hello</H>", "hello"),
         (dict, {"type": "Attributes"}, '<H a="1" b="x"/>', {"a": "1", "b": "x"}),
+        # A prefixed name keeps its namespace, not the prefix
+        (dict, {"type": "Attributes"}, '<H xmlns:p="urn:p" p:a="1" xml:lang="en"/>',
+         {"{urn:p}a": "1", "{http://www.w3.org/XML/1998/namespace}lang": "en"}),
         (int, {"name": "count"}, "<H><count>3</count></H>", 3),
         (int, {"name": "p:count"}, "<H><count>3</count></H>", 3),
         (int, {"name": "count", "type": "Attribute"}, '<H count="3"/>', 3),

@@ -41,12 +41,16 @@ CASES = {
           <xs:pattern value="\\d{3}-\\p{Lu}+"/></xs:restriction></xs:simpleType>
         <xs:simpleType name="ints"><xs:list itemType="xs:int"/></xs:simpleType>
         <xs:simpleType name="intOrWord"><xs:union memberTypes="xs:int xs:NCName"/></xs:simpleType>
+        <xs:simpleType name="justInts"><xs:union memberTypes="ints"/></xs:simpleType>
+        <xs:simpleType name="spaced"><xs:restriction base="xs:string">
+          <xs:pattern value=" [a-z]+ "/></xs:restriction></xs:simpleType>
         <xs:element name="shirt"><xs:complexType><xs:sequence>
           <xs:element name="code" type="code"/><xs:element name="sizes" type="ints"/>
-          <xs:element name="either" type="intOrWord" maxOccurs="2"/></xs:sequence>
-          <xs:attribute name="size" type="size"/></xs:complexType></xs:element>"""),
+          <xs:element name="either" type="intOrWord" maxOccurs="2"/>
+          <xs:element name="more" type="justInts"/><xs:element name="note" type="spaced"/>
+          </xs:sequence><xs:attribute name="size" type="size"/></xs:complexType></xs:element>"""),
         b'<shirt size="x-large"><code>123-AB</code><sizes>1 2 3</sizes><either>4</either>'
-        b"<either>four</either></shirt>"),
+        b"<either>four</either><more> 5\n6 </more><note> hi </note></shirt>"),
     "namespaces, unqualified attributes and element references": (schema("""
         <xs:element name="note" type="xs:string"/>
         <xs:element name="memo"><xs:complexType><xs:sequence><xs:element ref="note"/>
@@ -68,7 +72,10 @@ CASES = {
           <xs:any namespace="##other" processContents="lax" minOccurs="0" maxOccurs="unbounded"/>
         </xs:sequence><xs:anyAttribute processContents="skip"/></xs:complexType>
         </xs:element>""", "urn:box"),
-        b'<box xmlns="urn:box" xmlns:o="urn:o" tag="t"><label>l</label><o:extra k="v">1<o:in/></o:extra></box>'),
+        b'<box xmlns="urn:box" xmlns:o="urn:o" tag="t" o:at="a"><label>l</label>'
+        b'<o:extra k="v" o:k="w">1<o:in/></o:extra></box>'),
+    "an element of any type keeps its content": (schema('<xs:element name="free"/>'),
+        b'<free xmlns:o="urn:o" a="1" o:b="2">x<o:b k="2">y</o:b>z<c/></free>'),
     "simple content with attributes, defaults and fixed values": (schema("""
         <xs:element name="price"><xs:complexType><xs:simpleContent><xs:extension base="xs:decimal">
           <xs:attribute name="currency" type="xs:string" default="EUR"/>

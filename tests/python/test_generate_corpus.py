@@ -73,6 +73,12 @@ def cause(error: BaseException) -> str:
     return text[:100]
 
 
+def equal_but_for_nan(a: object, b: object) -> bool:
+    """Equal, or differing only where both hold NaN (which never equals itself): their reprs
+    then agree, as a NaN float writes itself as `nan`."""
+    return a == b or repr(a) == repr(b)
+
+
 def w3c_round_trips(tmp_path: Path) -> tuple[dict[str, int], dict[str, int]]:
     """Counts of outcomes, and of the causes of failures."""
     counts = {"schemas": 0, "modules": 0, "documents": 0, "round trips": 0}
@@ -106,7 +112,7 @@ def w3c_round_trips(tmp_path: Path) -> tuple[dict[str, int], dict[str, int]]:
                 read, written, again = round_trip(source, cls)
                 if validator is not None and not validator.validate(etree.fromstring(written)):
                     raise AssertionError(str(validator.error_log.last_error))
-                if again != read:
+                if not equal_but_for_nan(again, read):
                     raise AssertionError("read again unequal")
             except Exception as error:  # noqa: BLE001
                 # Whether the schema road itself reads the document tells the generator's
@@ -138,7 +144,7 @@ def test_w3c_valid_documents_round_trip(tmp_path, monkeypatch):
         print(f"  {count:4} {text}")
     assert counts["modules"] == counts["schemas"]
     # What remains: see the notes in the report of the run (printed above).
-    assert counts["round trips"] / counts["documents"] >= 0.925
+    assert counts["round trips"] / counts["documents"] >= 0.966
 
 
 def w3c_sample(count: int = 100) -> list[Path]:

@@ -8,7 +8,7 @@ import math
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
 from types import SimpleNamespace as Item
-from typing import List, Optional
+from typing import Annotated, List, Optional, Union
 
 import pytest
 from hypothesis import given, settings
@@ -134,6 +134,18 @@ class Checked:
 
 
 @dataclass
+class Flagged:
+    on: Optional[Annotated[bool, ("quorbin_patterns", ("true|false",))]] = None
+
+
+@dataclass
+class Tokens:
+    v: list[Union[int, bool]] = field(default_factory=list, metadata={"tokens": True})
+    f: list[float] = field(default_factory=list, metadata={"tokens": True})
+    g: list[float] = field(default_factory=list)
+
+
+@dataclass
 class Node:
     label: str = ""
     children: list[Node] = field(default_factory=list)
@@ -210,6 +222,14 @@ BYTES = [
                  id="unbound-and-derived-items-alternate"),
     pytest.param(Open(attrs={"z": "1", "a": "<", "m": "3"}), {},
                  b'<Open a="&lt;" m="3" z="1"></Open>', id="wildcard-attributes-sorted"),
+    pytest.param(Open(attrs={"{urn:p}a": "1", "{urn:q}b": "2", "{urn:p}c": "3",
+                             "{http://www.w3.org/XML/1998/namespace}lang": "en", "p:d": "4"},
+                      extra=[quorbin.AnyElement(qname="e", attributes={"{urn:p}a": "5"})]), {},
+                 # Each namespace is declared once on the tag that needs it; keys of other
+                 # forms are written as they are.
+                 b'<Open p:d="4" xml:lang="en" xmlns:ns0="urn:p" ns0:a="1" ns0:c="3"'
+                 b' xmlns:ns1="urn:q" ns1:b="2"><e xmlns:ns0="urn:p" ns0:a="5"></e></Open>',
+                 id="namespaced-free-attributes"),
     pytest.param(Open(extra=[
         quorbin.AnyElement(qname="{urn:q}e", text="t<", attributes={"b": "1", "a": "&"},
                            children=[quorbin.AnyElement(qname="c"), "chars"]),
@@ -223,6 +243,11 @@ BYTES = [
                  b'<Paragraph xmlns:ns0="urn:x">one &amp; <b>two</b><n>5</n>'
                  b"<ns0:i><n>3</n></ns0:i></Paragraph>", id="mixed"),
     pytest.param(Renamed(), {}, b"<doc><v>1</v></doc>", id="meta-name-root"),
+    pytest.param(Flagged(True), {}, b"<Flagged><on>true</on></Flagged>", id="bool-under-patterns"),
+    pytest.param(Tokens([True, 3]), {}, b"<Tokens><v>true 3</v><f></f></Tokens>",
+                 id="bool-in-union-tokens"),
+    pytest.param(Tokens(f=[math.inf, 1.5], g=[-math.inf, math.nan]), {},
+                 b"<Tokens><v></v><f>INF 1.5</f><g>-INF</g><g>NaN</g></Tokens>", id="xsd-float-forms"),
     pytest.param(Checked(t=[1, 2, 3], flags=[True, False]), {},
                  b'<Checked flags="true false"><v>a</v><t>1 2 3</t></Checked>', id="token-lists"),
 ]
@@ -378,6 +403,9 @@ def test_catch_all_attributes_survive_a_round_trip():
     obj = quorbin.deserialize(doc, Open)
     assert obj.attrs == {"a": "1", "b": "2"}
     assert serialize(obj) == b'<Open a="1" b="2"><x k="v">t</x></Open>'
+    doc = b'<Open xmlns:p="urn:p" p:a="1"><x xmlns:q="urn:q" q:k="v"/></Open>'
+    obj = quorbin.deserialize(doc, Open)
+    assert quorbin.deserialize(serialize(obj), Open) == obj
 
 
 def test_list_changed_while_converted():

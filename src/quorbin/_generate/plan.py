@@ -175,12 +175,18 @@ class Planner:
             result = Annotation(name)
         elif t["kind"] == "choice":  # a union
             parts = [self.annotation(a["type"]) for a in t["alternatives"]]
-            notes = [f"member {p.text} loses its {', '.join(sorted(p.metadata))}"
-                     for p in parts if p.metadata]
-            texts = list(dict.fromkeys(p.text for p in parts if not p.names_class)) or ["str"]
-            alias = Alias(name, Annotation(" | ".join(texts)), t["documentation"], notes)
+            if len({(p.text, json.dumps(p.metadata, sort_keys=True)) for p in parts}) == 1 \
+                    and not parts[0].names_class:
+                # Members that read alike (one member, say): the union reads as they do.
+                alias = Alias(name, Annotation(parts[0].text), t["documentation"])
+                result = Annotation(name, dict(parts[0].metadata), is_list=parts[0].is_list)
+            else:
+                notes = [f"member {p.text} loses its {', '.join(sorted(p.metadata))}"
+                         for p in parts if p.metadata]
+                texts = list(dict.fromkeys(p.text for p in parts if not p.names_class)) or ["str"]
+                alias = Alias(name, Annotation(" | ".join(texts)), t["documentation"], notes)
+                result = Annotation(name)
             self.plan.aliases.append(alias)
-            result = Annotation(name)
         else:
             base = self.annotation(t["base"])
             facets = dict(t["facets"])
@@ -458,6 +464,16 @@ class Planner:
                 type_meta = self.class_meta[key]
                 meta.update((k, v) for k, v in type_meta.items() if k not in ("name", "namespace"))
                 meta["root_type"] = cls.base
+            elif ref == ["builtin", "anyType"]:
+                # Any content, kept as the type's own: text and elements in document order, and
+                # any attributes.
+                meta["mixed_branches"] = [("Text", "#text", None, "str"),
+                                          ("any", "*", None, "object")]
+                meta["mixed_items"] = "items"
+                cls.fields += [
+                    Field("any_attribute", "dict[str, str]", False, {"type": "Attributes"}),
+                    Field("items", "list[object]", True, {"name": ""},
+                          "Text and child elements in document order")]
             else:
                 ann = self.annotation(ref)
                 text = ann.text if not ann.names_class else "str"
