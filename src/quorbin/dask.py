@@ -8,6 +8,7 @@ paths (one machine, or shared storage). The record class must be importable by t
 
 from __future__ import annotations
 
+import gc
 import glob
 import mmap
 import os
@@ -125,10 +126,19 @@ def _records(path: str, span: RecordSpan | None, target_type: type, tag: str) ->
 
 
 def _read_partition(tasks: list, target_type: type, tag: str) -> list:
-    records: list = []
-    for path, span in tasks:
-        records.extend(_records(path, span, target_type, tag))
-    return records
+    # A partition is a list of new objects that are all reachable and form no cycles: while it
+    # grows, every collection the allocations trigger walks it again for nothing (a quarter of
+    # a worker's time). The collector is switched back on afterwards only if it was on.
+    was_enabled = gc.isenabled()
+    gc.disable()
+    try:
+        records: list = []
+        for path, span in tasks:
+            records.extend(_records(path, span, target_type, tag))
+        return records
+    finally:
+        if was_enabled:
+            gc.enable()
 
 
 def _write_partition(tasks: list, target_type: type, tag: str) -> list[str]:
