@@ -3,8 +3,12 @@
 #include <compare>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorbin::core {
+
+// The namespace bound to the prefix "xml" in every document.
+inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 // An optional namespace and a local name. Ordered with the absent namespace first, then
 // namespaces bytewise, then local names bytewise.

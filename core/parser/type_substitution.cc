@@ -1,3 +1,4 @@
+#include "core/base/qname.h"
 #include "core/parser/type_substitution.h"
 
 #include <string>

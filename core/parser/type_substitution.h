@@ -10,8 +10,6 @@ namespace quorbin::core {
 
 // The XML Schema instance namespace, compared as exact text.
 inline constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
-// The namespace of the xml prefix, bound in every document without a declaration.
-inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 // Chooses the type an element is read with: the declared type, or the concrete derivation its
 // xsi:type attribute names. `attributes` is the start tag's raw attribute region and `scope`

@@ -1,3 +1,4 @@
+#include "core/base/qname.h"
 #include "core/serializer/prefix_table.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+#include "core/base/qname.h"
 #include "core/serializer/serializer.h"
 
 #include <algorithm>

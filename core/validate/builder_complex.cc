@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/qname.h"
 #include "core/validate/builder.h"
 #include "core/validate/wildcard.h"
 
@@ -52,7 +53,7 @@ void Builder::collect_attributes(const SchemaDocument& document, const SchemaNod
         QName name = adopt(document, *inner.ref);
         if (const Entry* entry = find(attributes_, name))
           attribute = attribute_of_node(*entry->document, *entry->node, true);
-        else if (name.namespace_uri == "http://www.w3.org/XML/1998/namespace")
+        else if (name.namespace_uri == kXmlNamespace)
           continue;  // xml:lang and its kin, declared by a document nobody imported
         else
           continue;

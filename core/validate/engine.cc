@@ -1,6 +1,7 @@
 // The validation pass: the event loop, the stack of open elements and what each element's start
 // and end decide.
 
+#include "core/base/qname.h"
 #include "core/validate/engine.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ void Engine::report(uint64_t offset, const char* reason, std::string message,
 
 std::optional<std::optional<std::string_view>> Engine::element_namespace(
     const NamespaceScope& scope, std::string_view prefix) const {
-  if (prefix == "xml") return std::optional<std::string_view>("http://www.w3.org/XML/1998/namespace");
+  if (prefix == "xml") return std::optional<std::string_view>(kXmlNamespace);
   auto uri = scope.lookup(prefix);
   if (!uri) {
     if (!prefix.empty()) return std::nullopt;

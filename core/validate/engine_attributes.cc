@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/base/qname.h"
 #include "core/schema/utf8.h"
 #include "core/validate/engine.h"
 #include "core/validate/wildcard.h"
@@ -32,7 +33,7 @@ void Engine::check_attributes(OpenElement& child, const XmlEvent& event) {
     const SplitName name = split_qualified_name(a.name);
     std::optional<std::string_view> ns;
     if (!name.prefix.empty()) {
-      ns = name.prefix == "xml" ? std::optional<std::string_view>("http://www.w3.org/XML/1998/namespace")
+      ns = name.prefix == "xml" ? std::optional<std::string_view>(kXmlNamespace)
                                 : child.scope->lookup(name.prefix);
       if (!ns) {
         report(at, "not-well-formed",

@@ -1,3 +1,4 @@
+#include "core/base/qname.h"
 #include "core/validate/identity_paths.h"
 
 #include <string>
@@ -48,7 +49,7 @@ std::optional<IdentityConstraint::Step> read_step(std::string_view text,
         found = true;
       }
     if (prefix == "xml") {
-      step.namespace_uri = "http://www.w3.org/XML/1998/namespace";
+      step.namespace_uri = kXmlNamespace;
       found = true;
     }
     if (!found) return std::nullopt;

@@ -1,3 +1,4 @@
+#include "core/base/qname.h"
 #include "core/schema_parser/mod/loader.h"
 
 #include <string>
@@ -16,7 +17,6 @@
 namespace quorbin::core {
 namespace {
 
-constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 // The names of the schema element's children, and whether one of them imports no namespace.
 SchemaResult<void> scan_top_level(XsdCursor& cursor, DocumentScope& scope) {

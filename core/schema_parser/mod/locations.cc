@@ -1,3 +1,4 @@
+#include "core/base/qname.h"
 #include "core/schema_parser/mod/locations.h"
 
 #include <system_error>
@@ -5,7 +6,6 @@
 namespace quorbin::core {
 namespace {
 
-constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 // The declarations of the W3C's document for the XML namespace, without its prose.
 constexpr std::string_view kXmlNamespaceSchema = R"(<xs:schema

@@ -1,3 +1,4 @@
+#include "core/base/qname.h"
 #include "core/schema_parser/mod/prescan.h"
 
 #include <map>
@@ -13,7 +14,6 @@ namespace quorbin::core {
 namespace {
 
 constexpr std::string_view kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
-constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kQNameAttributes[] = {"ref", "type", "base", "itemType", "memberTypes"};
 
 using Bindings = std::map<std::string, std::string, std::less<>>;

@@ -1,3 +1,4 @@
+#include "core/base/qname.h"
 #include "core/schema_parser/mod/schema_document_reader.h"
 
 #include <map>
@@ -47,7 +48,7 @@ class Declarations {
     size_t colon = text.find(':');
     std::string_view prefix = colon == std::string_view::npos ? "" : text.substr(0, colon);
     std::string_view local = colon == std::string_view::npos ? text : text.substr(colon + 1);
-    if (prefix == "xml") return {"http://www.w3.org/XML/1998/namespace", std::string(local)};
+    if (prefix == "xml") return {std::string(kXmlNamespace), std::string(local)};
     auto it = bindings_.find(prefix);
     if (it == bindings_.end() || it->second.back().empty()) {
       if (unprefixed_ == UnprefixedNames::TargetNamespace) {
