@@ -72,8 +72,8 @@ struct Shape {
 // and only moves it out when it has to be spelled out.
 class Renderer {
  public:
-  explicit Renderer(std::string& out) : out_(out) {}
-
+  // `relaxed`: every count above one read as unbounded, the minimum as zero or one.
+  Renderer(std::string& out, bool relaxed) : out_(out), relaxed_(relaxed) {}
 
   Shape render(const ContentModel& node) {
     switch (node.kind) {
@@ -152,6 +152,10 @@ class Renderer {
       return shape;
     }
     const uint64_t count = max ? *max : min;
+    if (relaxed_ && count > 1) {
+      out_.append(min > 0 ? "+" : "*");
+      return inner;
+    }
     if (count <= 1 || inner.refused) {
       append_bounds(out_, min, max);
       return shape;
@@ -258,6 +262,7 @@ class Renderer {
   }
 
   std::string& out_;
+  const bool relaxed_;
   // Instructions the engine will expand for the spelled-out repetitions. Past its instruction
   // budget such a model can only compile if the repeated parts are empty, and expanding them
   // would cost the engine time and memory for nothing.
@@ -266,11 +271,24 @@ class Renderer {
 
 }  // namespace
 
-std::string compile_content_model(const ContentModel& model) {
+namespace {
+std::string render_model(const ContentModel& model, bool relaxed) {
   std::string out;
-  Renderer renderer(out);
+  Renderer renderer(out, relaxed);
   (void)renderer.render(model);
   return out;
+}
+}  // namespace
+
+std::string compile_content_model(const ContentModel& model) { return render_model(model, false); }
+
+std::expected<RegexRef, std::string> compile_content_pattern(const ContentModel& model) {
+  auto exact = compile_anchored_content_pattern(render_model(model, false));
+  if (exact) return exact;
+  // Nested counts can still outgrow the engine after each is relaxed on its own; reading every
+  // count above one as unbounded always fits, and only documents of that many elements differ.
+  if (auto relaxed = compile_anchored_content_pattern(render_model(model, true))) return relaxed;
+  return exact;
 }
 
 std::expected<RegexRef, std::string> compile_anchored_content_pattern(

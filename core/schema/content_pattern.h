@@ -16,6 +16,11 @@ namespace quorbin::core {
 // spell out are relaxed (an unbounded maximum, then a minimum of one).
 [[nodiscard]] std::string compile_content_model(const ContentModel& model);
 
+// The anchored pattern of a content model, compiled; when the engine refuses it, the model with
+// every count above one read as unbounded. On refusal of both, the engine's message.
+[[nodiscard]] std::expected<RegexRef, std::string> compile_content_pattern(
+    const ContentModel& model);
+
 // "^(?:" + text + ")$", compiled. On refusal, the engine's message.
 [[nodiscard]] std::expected<RegexRef, std::string> compile_anchored_content_pattern(
     std::string_view pattern_text);

@@ -164,9 +164,14 @@ TEST(ContentPatternTest, CountsTooLargeToSpellOutAreRelaxed) {
       {"huge count nested", Model::sequence({el("x"), thousand_cubed}), {"x;", "x;a;a;"},
        {"a;", "x;b;"}},
       {"over the engine's budget", Model::repeat(0, 300000, el("a")), {"a;a;a;a;a;"}, {"b;"}},
+      {"nested counts still too large once each is relaxed",
+       Model::repeat(1, 100000, Model::choice({Model::repeat(1, 100000000, Model::repeat(
+                                                    0, std::nullopt, el("a"))),
+                                                el("b")})),
+       {"", "a;", "b;", "a;b;a;a;"}, {"c;", "a;c;"}},
   };
   for (const Case& c : cases) {
-    auto pattern = compile_anchored_content_pattern(compile_content_model(c.model));
+    auto pattern = compile_content_pattern(c.model);
     ASSERT_TRUE(pattern) << c.label << ": " << pattern.error();
     for (const std::string& tokens : c.accepted) EXPECT_TRUE((*pattern)->search(tokens)) << c.label;
     for (const std::string& tokens : c.rejected) EXPECT_FALSE((*pattern)->search(tokens)) << c.label;

@@ -129,25 +129,34 @@ TEST(XsdReadersTest, QNameRules) {
       {"ID", TypeRef::builtin(BuiltinType::Id)},
       {"id", TypeRef::named({"urn:b", "id"})},
   };
-  for (const Case& c : types) EXPECT_EQ(resolve_type_name(scope, c.value), c.type) << c.value;
+  const XsdTag tag;  // a tag that sees only the schema element's declarations
+  for (const Case& c : types) EXPECT_EQ(resolve_type_name(scope, tag, c.value), c.type) << c.value;
 
-  EXPECT_EQ(resolve_element_name(scope, "Foo"), (QName{"urn:a", "Foo"}));
-  EXPECT_EQ(resolve_element_name(scope, "q:E"), (QName{"urn:q", "E"}));
-  EXPECT_EQ(resolve_element_name(scope, "u:E"), (QName{std::nullopt, "E"}));
+  EXPECT_EQ(resolve_element_name(scope, tag, "Foo"), (QName{"urn:a", "Foo"}));
+  EXPECT_EQ(resolve_element_name(scope, tag, "q:E"), (QName{"urn:q", "E"}));
+  EXPECT_EQ(resolve_element_name(scope, tag, "u:E"), (QName{std::nullopt, "E"}));
   scope.prefixes.erase("");
-  EXPECT_EQ(resolve_element_name(scope, "Foo"), (QName{"urn:b", "Foo"}));
+  EXPECT_EQ(resolve_element_name(scope, tag, "Foo"), (QName{"urn:b", "Foo"}));
   // Without a default namespace, a document that imports no namespace means that namespace by
   // an unprefixed name, unless the name is one of its own top-level components.
   scope.imports_no_namespace = true;
   scope.top_level_names = {"Own"};
-  EXPECT_EQ(resolve_element_name(scope, "Foo"), (QName{std::nullopt, "Foo"}));
-  EXPECT_EQ(resolve_type_name(scope, "Foo"), TypeRef::named({std::nullopt, "Foo"}));
-  EXPECT_EQ(resolve_element_name(scope, "Own"), (QName{"urn:b", "Own"}));
-  EXPECT_EQ(resolve_type_name(scope, "Own"), TypeRef::named({"urn:b", "Own"}));
+  EXPECT_EQ(resolve_element_name(scope, tag, "Foo"), (QName{std::nullopt, "Foo"}));
+  EXPECT_EQ(resolve_type_name(scope, tag, "Foo"), TypeRef::named({std::nullopt, "Foo"}));
+  EXPECT_EQ(resolve_element_name(scope, tag, "Own"), (QName{"urn:b", "Own"}));
+  EXPECT_EQ(resolve_type_name(scope, tag, "Own"), TypeRef::named({"urn:b", "Own"}));
   scope.imports_no_namespace = false;
   scope.target_namespace.reset();
-  EXPECT_EQ(resolve_element_name(scope, "Foo"), (QName{std::nullopt, "Foo"}));
-  EXPECT_EQ(resolve_type_name(scope, "Foo"), TypeRef::named({std::nullopt, "Foo"}));
+  EXPECT_EQ(resolve_element_name(scope, tag, "Foo"), (QName{std::nullopt, "Foo"}));
+  EXPECT_EQ(resolve_type_name(scope, tag, "Foo"), TypeRef::named({std::nullopt, "Foo"}));
+
+  // A prefix declared on an element below the schema element holds at the tags inside it.
+  XsdTag inner;
+  inner.start = 42;
+  scope.nested_prefixes[42] = {{"n", "urn:n"}, {"", "urn:d"}};
+  EXPECT_EQ(resolve_element_name(scope, inner, "n:E"), (QName{"urn:n", "E"}));
+  EXPECT_EQ(resolve_element_name(scope, inner, "E"), (QName{"urn:d", "E"}));
+  EXPECT_EQ(resolve_element_name(scope, tag, "n:E"), (QName{std::nullopt, "E"}));
 }
 
 TEST(XsdReadersTest, OccurrenceValues) {

@@ -13,7 +13,7 @@ import pytest
 
 import quorbin
 from corpus import corpus_dir
-from test_xsd_corpus import instance_tests
+from test_xsd_corpus import instance_tests, queried_instances
 
 CORPUS = corpus_dir()
 pytestmark = pytest.mark.skipif(CORPUS is None, reason="shared corpus not present")
@@ -25,6 +25,9 @@ def test_w3c_instance_verdicts():
     schemas: dict[Path, object] = {}
     # test set -> [valid, valid accepted, invalid, invalid rejected]
     counts: dict[str, list[int]] = defaultdict(lambda: [0, 0, 0, 0])
+    # The same over the tests whose expected verdict the suite does not itself question.
+    settled = [0, 0, 0, 0]
+    questioned = queried_instances()
     for xsd, instance, valid in instance_tests():
         if xsd not in reference_loads:
             try:
@@ -43,20 +46,25 @@ def test_w3c_instance_verdicts():
         # A schema that does not load gives no verdict: wrong whatever was expected.
         right = not isinstance(schema, ValueError) and schema.is_valid(instance.read_bytes()) == valid
         test_set = instance.relative_to(CORPUS / "xsdtests").parts[1]
-        row = counts[test_set]
-        row[0 if valid else 2] += 1
-        row[1 if valid else 3] += right
+        rows = [counts[test_set]] + ([] if instance in questioned else [settled])
+        for row in rows:
+            row[0 if valid else 2] += 1
+            row[1 if valid else 3] += right
     total = [sum(column) for column in zip(*counts.values())]
     for test_set, (v, a, i, r) in sorted(counts.items()):
         print(f"  {test_set:28} valid accepted {a:4}/{v:<4}  invalid rejected {r:4}/{i}")
     print(f"W3C instance tests: valid accepted {total[1]}/{total[0]} ({total[1] / total[0]:.2%}),"
           f" invalid rejected {total[3]}/{total[2]} ({total[3] / total[2]:.2%})")
+    print(f"  without the {len(questioned)} instance tests the suite marks as queried: valid accepted"
+          f" {settled[1]}/{settled[0]} ({settled[1] / settled[0]:.2%}), invalid rejected"
+          f" {settled[3]}/{settled[2]} ({settled[3] / settled[2]:.2%})")
     # What remains, by cause: the suite reads category escapes (\p{Lu}, \d) and
     # \p{IsPrivateUse} as matching no character beyond the BMP, where XSD 1.0 and its block
-    # table have them match; schemas reached only through xsi:schemaLocation, which is never
-    # followed; entities of a schema's internal DTD subset; an unknown block name.
-    assert total[1] >= 2884
-    assert total[3] >= 2104
+    # table have them match (those verdicts are queried by the suite itself); schemas reached
+    # only through xsi:schemaLocation, which is never followed; entities of a schema's internal
+    # DTD subset; an unknown block name; a restriction XSD 1.0 refuses and 1.1 allows.
+    assert total[1] >= 2887 and total[1] / total[0] >= 0.995
+    assert total[3] >= 2104 and settled[3] / settled[2] >= 0.99
 
 
 GPX = CORPUS / "realworld" / "gpx" if CORPUS else Path()

@@ -156,8 +156,24 @@ def test_w3c_valid_single_document_schemas_load():
     for kind, count in sorted(failures.items(), key=lambda item: -item[1]):
         print(f"  {count:4} {kind}")
     # What remains: includes of local files that do not exist (refused, where XSD would skip
-    # them), and namespace prefixes declared below the schema element.
-    assert loaded / total >= 0.998
+    # them).
+    assert loaded >= 5857
+
+
+def queried(test: ET.Element) -> bool:
+    """Whether the suite itself questions the test's expected verdict (its current status)."""
+    current = test.find(TS + "current")
+    return current is not None and current.get("status") == "queried"
+
+
+def queried_instances() -> set[Path]:
+    root = CORPUS / "xsdtests"
+    found = set()
+    for meta in sorted([*root.glob("msMeta/*_w3c.xml"), *root.glob("*Meta/*.testSet")]):
+        for test in ET.parse(meta).getroot().iter(TS + "instanceTest"):
+            if queried(test):
+                found.add((meta.parent / test.find(TS + "instanceDocument").get(XLINK)).resolve())
+    return found
 
 
 def instance_tests():

@@ -249,7 +249,7 @@ class IrSchemaBuilder {
     const auto model = ir_.content_models.find(name);
     if (model == ir_.content_models.end()) return RegexRef();
     if (const auto hit = patterns_.find(name); hit != patterns_.end()) return hit->second;
-    auto compiled = compile_anchored_content_pattern(compile_content_model(model->second));
+    auto compiled = compile_content_pattern(model->second);
     if (!compiled)
       return fail(CoreError::schema_violation("Unsupported content model: " + compiled.error()));
     patterns_.emplace(name, *compiled);

@@ -161,7 +161,7 @@ class ComplexTypeReader {
           choice->group_refs.push_back(ctx_.load.pending_group_refs.size());
         ctx_.load.pending_group_refs.push_back(
             {self_,
-             GroupRef{def_.fields.size(), resolve_element_name(ctx_.scope, *ref),
+             GroupRef{def_.fields.size(), resolve_element_name(ctx_.scope, tag, *ref),
                       local == "group" && (group_repeats(tag) || repeating())},
              local == "group" ? GroupSpace::Model : GroupSpace::Attribute,
              ctx_.load.current_document});
@@ -193,7 +193,7 @@ class ComplexTypeReader {
   void derive(const XsdTag& tag) {
     auto base = tag.attribute("base");
     if (base) {
-      QName name = resolve_element_name(ctx_.scope, *base);
+      QName name = resolve_element_name(ctx_.scope, tag, *base);
       if (name != self_) def_.base = std::move(name);
       else if (ctx_.redefinition && ctx_.redefinition->first == self_)
         def_.base = ctx_.redefinition->second;
@@ -205,7 +205,7 @@ class ComplexTypeReader {
     value.name = "value";
     value.xml_name = "value";
     value.kind = IrFieldKind::Text;
-    value.type = base ? resolve_type_name(ctx_.scope, *base) : TypeRef();
+    value.type = base ? resolve_type_name(ctx_.scope, tag, *base) : TypeRef();
     append(std::move(value));
   }
 

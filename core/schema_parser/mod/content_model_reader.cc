@@ -53,7 +53,7 @@ class ModelReader {
                                               std::move(*name)})));
         } else if (auto ref = tag->attribute("ref")) {
           out.push_back(
-              with_occurs(*tag, ContentModel::element_ref(resolve_element_name(scope_, *ref))));
+              with_occurs(*tag, ContentModel::element_ref(resolve_element_name(scope_, *tag, *ref))));
         }
       } else if ((local == "complexContent" || local == "simpleContent") && tag->is_open()) {
         // Their derivations give the model up; nothing to build inside.
@@ -111,7 +111,7 @@ SchemaResult<std::optional<ContentModel>> read_content_model(std::string_view te
   ContentModel model = particles.size() == 1 ? std::move(particles.front())
                                              : ContentModel::sequence(std::move(particles));
   if (!needs_pattern(model)) return std::nullopt;
-  if (auto compiled = compile_anchored_content_pattern(compile_content_model(model)); !compiled)
+  if (auto compiled = compile_content_pattern(model); !compiled)
     return std::unexpected(
         SchemaError::malformed("Unsupported content model: " + compiled.error()));
   return model;

@@ -17,7 +17,7 @@ std::optional<DeclaredName> declared_name(const DocumentScope& scope, const XsdT
   if (auto name = tag.attribute("name"))
     return DeclaredName{std::move(*name), std::move(own_namespace)};
   if (auto ref = tag.attribute("ref")) {
-    QName resolved = resolve_element_name(scope, *ref);
+    QName resolved = resolve_element_name(scope, tag, *ref);
     return DeclaredName{std::move(resolved.local), std::move(resolved.namespace_uri)};
   }
   return std::nullopt;
@@ -25,8 +25,8 @@ std::optional<DeclaredName> declared_name(const DocumentScope& scope, const XsdT
 
 // "type", else the ref as a placeholder for the reference pass, else string.
 TypeRef declared_type(const DocumentScope& scope, const XsdTag& tag) {
-  if (auto type = tag.attribute("type")) return resolve_type_name(scope, *type);
-  if (auto ref = tag.attribute("ref")) return resolve_type_name(scope, *ref);
+  if (auto type = tag.attribute("type")) return resolve_type_name(scope, tag, *type);
+  if (auto ref = tag.attribute("ref")) return resolve_type_name(scope, tag, *ref);
   return TypeRef();
 }
 

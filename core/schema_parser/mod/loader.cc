@@ -33,8 +33,8 @@ SchemaResult<void> scan_top_level(XsdCursor& cursor, DocumentScope& scope) {
   }
 }
 
-// The prefixes and target namespace declared on the first element named "schema"; declarations
-// elsewhere are not seen by the readers.
+// The prefixes and target namespace declared on the first element named "schema"; those
+// declared below it come from the prescan.
 SchemaResult<DocumentScope> scan_namespaces(std::string_view text) {
   DocumentScope scope;
   scope.prefixes.emplace("xml", kXmlNamespace);
@@ -189,8 +189,8 @@ class DepthGuard {
 SchemaResult<SchemaIR> load_schema_document(
     LoadContext& context, std::string_view text,
     const std::optional<std::filesystem::path>& base_directory) {
-  if (auto checked = prescan_schema_document(text); !checked)
-    return std::unexpected(checked.error());
+  auto nested_prefixes = prescan_schema_document(text);
+  if (!nested_prefixes) return std::unexpected(nested_prefixes.error());
   SchemaIR ir;
   {
     DepthGuard depth(context);
@@ -202,6 +202,7 @@ SchemaResult<SchemaIR> load_schema_document(
     ir.documents.push_back(std::move(*document));
     auto scope = scan_namespaces(text);
     if (!scope) return std::unexpected(scope.error());
+    scope->nested_prefixes = std::move(*nested_prefixes);
     ir.target_namespace = scope->target_namespace;
     if (auto done = main_pass(context, text, *scope, ir, base_directory); !done)
       return std::unexpected(done.error());

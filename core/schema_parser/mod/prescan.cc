@@ -16,22 +16,26 @@ namespace {
 constexpr std::string_view kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
 constexpr std::string_view kQNameAttributes[] = {"ref", "type", "base", "itemType", "memberTypes"};
 
-using Bindings = std::map<std::string, std::string, std::less<>>;
+using Bindings = PrefixBindings;
 
 struct OpenElement {
   std::string_view local;
   Bindings bindings;
   bool annotation = false;  // this element or an ancestor is annotation, documentation or appinfo
+  bool nested = false;      // this element or an ancestor below the root declares namespaces
 };
 
-Bindings bindings_of(const XsdTag& tag, const Bindings& parent) {
-  Bindings bindings = parent;
+// Whether the tag declares namespaces; adds them to `bindings`.
+bool add_declarations(const XsdTag& tag, Bindings& bindings) {
+  bool declares = false;
   for (XmlAttribute a : XmlAttributes(tag.raw_attributes)) {
     if (a.name == "xmlns") bindings[""] = tag.attribute("xmlns").value_or("");
     else if (a.name.starts_with("xmlns:"))
       bindings[std::string(a.name.substr(6))] = tag.attribute(a.name).value_or("");
+    else continue;
+    declares = true;
   }
-  return bindings;
+  return declares;
 }
 
 // Exactly an XSD built-in name (builtin_from_name would also accept a further "xs:").
@@ -80,8 +84,9 @@ SchemaResult<void> check_qname_attributes(const XsdTag& tag, const Bindings& bin
 
 }  // namespace
 
-SchemaResult<void> prescan_schema_document(std::string_view text) {
+SchemaResult<NestedBindings> prescan_schema_document(std::string_view text) {
   XsdCursor cursor(text);
+  NestedBindings nested;
   std::vector<OpenElement> open;
   std::optional<std::string> target_namespace;
   Bindings root_bindings{{"xml", std::string(kXmlNamespace)}};
@@ -89,7 +94,7 @@ SchemaResult<void> prescan_schema_document(std::string_view text) {
   for (;;) {
     auto tag = cursor.next();
     if (!tag) return std::unexpected(tag.error());
-    if (tag->kind == XmlEventKind::EndOfInput) return {};
+    if (tag->kind == XmlEventKind::EndOfInput) return nested;
     if (tag->kind == XmlEventKind::EndTag) {
       if (!open.empty()) open.pop_back();
       continue;
@@ -98,7 +103,10 @@ SchemaResult<void> prescan_schema_document(std::string_view text) {
       seen_root = true;
       if (tag->local == "schema") target_namespace = tag->attribute("targetNamespace");
     }
-    Bindings bindings = bindings_of(*tag, open.empty() ? root_bindings : open.back().bindings);
+    Bindings bindings = open.empty() ? root_bindings : open.back().bindings;
+    bool declares = add_declarations(*tag, bindings);
+    bool inside_nested = !open.empty() && (open.back().nested || declares);
+    if (inside_nested) nested.emplace(tag->start, bindings);
     bool inside_annotation = !open.empty() && open.back().annotation;
     if (!inside_annotation) {
       auto line = [&] { return std::to_string(cursor.line_at(tag->end)); };
@@ -113,10 +121,11 @@ SchemaResult<void> prescan_schema_document(std::string_view text) {
         return std::unexpected(SchemaError::malformed("Illegal child " + std::string(tag->local) +
                                                       " under simpleType at line " + line()));
       if (auto checked = check_qname_attributes(*tag, bindings, target_namespace, cursor); !checked)
-        return checked;
+        return std::unexpected(checked.error());
     }
     if (tag->kind == XmlEventKind::StartTag)
-      open.push_back({tag->local, std::move(bindings), inside_annotation || is_annotation(tag->local)});
+      open.push_back({tag->local, std::move(bindings), inside_annotation || is_annotation(tag->local),
+                      inside_nested});
   }
 }
 

@@ -23,9 +23,9 @@ constexpr std::array<std::string_view, kBuiltinTypeCount> kVariantNames = {
     "AnySimpleType",   "Notation",
 };
 
-std::optional<std::string> bound_namespace(const DocumentScope& scope, std::string_view prefix) {
-  auto it = scope.prefixes.find(prefix);
-  if (it == scope.prefixes.end()) return std::nullopt;
+std::optional<std::string> bound_namespace(const PrefixBindings& prefixes, std::string_view prefix) {
+  auto it = prefixes.find(prefix);
+  if (it == prefixes.end()) return std::nullopt;
   return it->second;
 }
 
@@ -90,10 +90,11 @@ std::string_view builtin_variant_name(BuiltinType type) {
   return index < kVariantNames.size() ? kVariantNames[index] : std::string_view();
 }
 
-TypeRef resolve_type_name(const DocumentScope& scope, std::string_view value) {
+TypeRef resolve_type_name(const DocumentScope& scope, const XsdTag& tag, std::string_view value) {
+  const PrefixBindings& prefixes = scope.prefixes_at(tag);
   if (size_t colon = value.find(':'); colon != std::string_view::npos) {
     std::string_view local = value.substr(colon + 1);
-    auto ns = bound_namespace(scope, value.substr(0, colon));
+    auto ns = bound_namespace(prefixes, value.substr(0, colon));
     if (ns && *ns == kXsdNamespace) {
       if (auto builtin = exact_builtin(local)) return TypeRef::builtin(*builtin);
     }
@@ -102,16 +103,17 @@ TypeRef resolve_type_name(const DocumentScope& scope, std::string_view value) {
   if (auto builtin = exact_builtin(value)) return TypeRef::builtin(*builtin);
   // A declared default namespace is not consulted for type names: they stay in the target
   // namespace, as schemas whose default namespace is XSD's own expect.
-  auto ns = bound_namespace(scope, "") ? scope.target_namespace
+  auto ns = bound_namespace(prefixes, "") ? scope.target_namespace
                                        : undefaulted_namespace(scope, value);
   return TypeRef::named(QName{std::move(ns), std::string(value)});
 }
 
-QName resolve_element_name(const DocumentScope& scope, std::string_view value) {
+QName resolve_element_name(const DocumentScope& scope, const XsdTag& tag, std::string_view value) {
+  const PrefixBindings& prefixes = scope.prefixes_at(tag);
   if (size_t colon = value.find(':'); colon != std::string_view::npos)
-    return QName{bound_namespace(scope, value.substr(0, colon)),
+    return QName{bound_namespace(prefixes, value.substr(0, colon)),
                  std::string(value.substr(colon + 1))};
-  auto ns = bound_namespace(scope, "");
+  auto ns = bound_namespace(prefixes, "");
   return QName{ns ? ns : undefaulted_namespace(scope, value), std::string(value)};
 }
 

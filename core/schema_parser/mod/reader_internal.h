@@ -29,9 +29,11 @@ inline constexpr uint32_t kMaxNesting = 256;
 [[nodiscard]] std::string_view builtin_variant_name(BuiltinType type);
 
 // "type", "base" of simple types, "itemType" and "memberTypes" tokens.
-[[nodiscard]] TypeRef resolve_type_name(const DocumentScope& scope, std::string_view value);
+[[nodiscard]] TypeRef resolve_type_name(const DocumentScope& scope, const XsdTag& tag,
+                                          std::string_view value);
 // "ref", "substitutionGroup", xs:group's "ref", the base of complex-type derivations.
-[[nodiscard]] QName resolve_element_name(const DocumentScope& scope, std::string_view value);
+[[nodiscard]] QName resolve_element_name(const DocumentScope& scope, const XsdTag& tag,
+                                         std::string_view value);
 
 // The namespace of a local xs:element or xs:attribute declared by "name": the target namespace
 // when "form" (else the document's default form) is qualified, else the empty namespace. The

@@ -12,13 +12,15 @@
 
 #include "core/base/schema_error.h"
 #include "core/ir/schema_ir.h"
+#include "core/schema_parser/mod/prescan.h"
 #include "core/schema_parser/mod/xsd_cursor.h"
 
 namespace quorbin::core {
 
-// What the namespace scan found on the schema element; the only prefixes the readers know.
+// What the namespace scan found on the schema element, and the declarations made below it.
 struct DocumentScope {
-  std::map<std::string, std::string, std::less<>> prefixes;  // "" = default namespace
+  PrefixBindings prefixes;  // declared on the schema element; "" = default namespace
+  NestedBindings nested_prefixes;
   std::optional<std::string> target_namespace;
   // elementFormDefault and attributeFormDefault: whether local declarations are qualified.
   bool elements_qualified = false;
@@ -29,6 +31,12 @@ struct DocumentScope {
   // namespace.
   std::set<std::string, std::less<>> top_level_names;
   bool imports_no_namespace = false;
+
+  // The prefixes in scope at a tag.
+  [[nodiscard]] const PrefixBindings& prefixes_at(const XsdTag& tag) const {
+    auto nested = nested_prefixes.find(tag.start);
+    return nested == nested_prefixes.end() ? prefixes : nested->second;
+  }
 };
 
 // Everything a reader touches.

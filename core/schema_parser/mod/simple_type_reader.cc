@@ -75,7 +75,7 @@ SchemaResult<void> read_facet(const XsdCursor& cursor, const XsdTag& facet,
 
 SchemaResult<void> read_restriction(ReaderContext& ctx, const XsdTag& tag, SimpleTypeParts& parts) {
   auto base = tag.attribute("base");
-  parts.base = base ? resolve_type_name(ctx.scope, *base) : TypeRef();
+  parts.base = base ? resolve_type_name(ctx.scope, tag, *base) : TypeRef();
   if (!tag.is_open()) return {};
   for (;;) {
     auto child = ctx.cursor.next();
@@ -91,7 +91,7 @@ SchemaResult<void> read_restriction(ReaderContext& ctx, const XsdTag& tag, Simpl
 SchemaResult<void> read_list(ReaderContext& ctx, const XsdTag& tag, SimpleTypeParts& parts,
                              uint32_t nesting) {
   auto item_type = tag.attribute("itemType");
-  if (item_type) parts.base = TypeRef::list_of(resolve_type_name(ctx.scope, *item_type));
+  if (item_type) parts.base = TypeRef::list_of(resolve_type_name(ctx.scope, tag, *item_type));
   if (!tag.is_open()) {
     if (!item_type) return std::unexpected(SchemaError::malformed(
         "xs:list requires a supported itemType"));
@@ -130,7 +130,7 @@ SchemaResult<void> read_union(ReaderContext& ctx, const XsdTag& tag, SimpleTypeP
     if (start == std::string_view::npos) break;
     tokens.remove_prefix(start);
     size_t end = std::min(tokens.find_first_of(" \t\r\n"), tokens.size());
-    TypeRef member = resolve_type_name(ctx.scope, tokens.substr(0, end));
+    TypeRef member = resolve_type_name(ctx.scope, tag, tokens.substr(0, end));
     tokens.remove_prefix(end);
     std::string label = member.kind() == TypeRef::Kind::Builtin
                             ? std::string(builtin_variant_name(member.builtin_type()))

@@ -181,7 +181,7 @@ SchemaResult<void> expand_substitution_content_models(SchemaIR& ir) {
   });
   for (auto& [name, model] : ir.content_models) {
     if (!expand_references(model, ir)) continue;
-    auto compiled = compile_anchored_content_pattern(compile_content_model(model));
+    auto compiled = compile_content_pattern(model);
     if (!compiled)
       return std::unexpected(
           SchemaError::malformed("Unsupported content model: " + compiled.error()));

@@ -55,7 +55,7 @@ SchemaResult<GroupDef> read_group_content(ReaderContext& ctx) {
     }
     if (local == "group") {
       if (auto ref = tag->attribute("ref"))
-        group.group_refs.push_back({group.fields.size(), resolve_element_name(ctx.scope, *ref),
+        group.group_refs.push_back({group.fields.size(), resolve_element_name(ctx.scope, *tag, *ref),
                                     group_repeats(*tag) || in(&Open::repeats)});
     }
     if (auto skipped = skip_if_open(ctx.cursor, *tag); !skipped)
@@ -81,7 +81,7 @@ SchemaResult<GroupDef> read_attribute_group_content(ReaderContext& ctx, std::str
     }
     if (tag->local == "attributeGroup") {
       if (auto ref = tag->attribute("ref"))
-        group.group_refs.push_back({group.fields.size(), resolve_element_name(ctx.scope, *ref)});
+        group.group_refs.push_back({group.fields.size(), resolve_element_name(ctx.scope, *tag, *ref)});
     } else if (tag->local == "anyAttribute" && !any_attribute) {
       any_attribute = true;
       group.fields.push_back(any_attribute_field());
@@ -129,12 +129,12 @@ SchemaResult<void> read_top_level_element(ReaderContext& ctx, const XsdTag& tag)
   decl.name = std::move(*name);
   decl.namespace_uri = ctx.scope.target_namespace;
   if (auto head = tag.attribute("substitutionGroup"))
-    decl.substitution_group = resolve_element_name(ctx.scope, *head);
+    decl.substitution_group = resolve_element_name(ctx.scope, tag, *head);
   decl.nillable = tag.flag("nillable");
   decl.default_value = tag.attribute("default");
   decl.fixed_value = tag.attribute("fixed");
   auto type = tag.attribute("type");
-  decl.type = type ? resolve_type_name(ctx.scope, *type) : TypeRef::builtin(BuiltinType::AnyType);
+  decl.type = type ? resolve_type_name(ctx.scope, tag, *type) : TypeRef::builtin(BuiltinType::AnyType);
   if (tag.is_open()) {
     for (;;) {
       auto child = ctx.cursor.next();
@@ -165,7 +165,7 @@ SchemaResult<void> read_top_level_attribute(ReaderContext& ctx, const XsdTag& ta
   auto name = tag.attribute("name");
   if (!name) return skip_if_open(ctx.cursor, tag);
   auto type_attribute = tag.attribute("type");
-  TypeRef type = type_attribute ? resolve_type_name(ctx.scope, *type_attribute) : TypeRef();
+  TypeRef type = type_attribute ? resolve_type_name(ctx.scope, tag, *type_attribute) : TypeRef();
   if (tag.is_open()) {
     for (;;) {
       auto child = ctx.cursor.next();
