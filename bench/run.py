@@ -536,7 +536,9 @@ def dask_section(args, generate) -> list[Row]:
         with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                       dashboard_address=None) as cluster, \
                 distributed.Client(cluster):
-            bag = qdask.read_xml(path, Order, "Order", blocksize=max(1, size // 16))
+            # Exactly 16 partitions, 8 per worker: 17 would leave one worker idle for the last.
+            bag = qdask.read_xml(path, Order, "Order", blocksize=-(-size // 16))
+            assert bag.npartitions == 16
             assert bag.count().compute() == one_process()
             return measure(f"Dask: reading a {mb:.0f} MB document (MB/s of XML read)", [
                 Contender("quorbin.dask.read_xml, 2 worker processes",
