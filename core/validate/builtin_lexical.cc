@@ -8,6 +8,7 @@
 #include "core/schema/ordering.h"
 #include "core/schema/temporal.h"
 #include "core/schema/utf8.h"
+#include "core/xml/xml_chars.h"
 
 namespace quorbin::core::validate {
 namespace {
@@ -17,27 +18,16 @@ using B = BuiltinType;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Name characters; every byte of a non-ASCII character counts as one (a coarse reading of the
-// XML name classes, which only non-ASCII names would need in full).
-bool is_name_start(char c, bool colon) {
-  return is_alpha(c) || c == '_' || (colon && c == ':') || static_cast<unsigned char>(c) >= 0x80;
-}
-bool is_name_char(char c, bool colon) {
-  return is_name_start(c, colon) || is_digit(c) || c == '-' || c == '.';
-}
-
+// XML names, by the tokenizer's own character classes.
 bool is_name(std::string_view s, bool colon) {
-  if (s.empty() || !is_name_start(s.front(), colon)) return false;
-  for (char c : s)
-    if (!is_name_char(c, colon)) return false;
-  return true;
+  const char* end = s.data() + s.size();
+  return !s.empty() && xml_chars::scan_name(s.data(), end) == end &&
+         (colon || s.find(':') == std::string_view::npos);
 }
 
 bool is_nmtoken(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (!is_name_char(c, true)) return false;
-  return true;
+  const char* end = s.data() + s.size();
+  return !s.empty() && xml_chars::scan_name_non_ascii(s.data(), end, false) == end;
 }
 
 bool is_qname(std::string_view s) {

@@ -166,6 +166,11 @@ CASES = [
     ('<xs:element name="r" type="xs:QName"/>', '<r xmlns:p="urn:p">p:x</r>', []),
     ('<xs:element name="r" type="xs:QName"/>', "<r>q:x</r>", ["type"]),
     ('<xs:element name="r" type="xs:duration"/>', "<r>P1Y2MT</r>", ["type"]),
+    # names beyond ASCII: XML's name characters, not every non-ASCII character
+    ('<xs:element name="r" type="xs:NCName"/>', "<r>\u00e9t\u00e9</r>", []),
+    ('<xs:element name="r" type="xs:NCName"/>', "<r>a\u00d7b</r>", ["type"]),
+    ('<xs:element name="r" type="xs:NCName"/>', "<r>\u00b7a</r>", ["type"]),
+    ('<xs:element name="r" type="xs:NMTOKEN"/>', "<r>\u00b7a</r>", []),
     # nil, abstract, xsi:type and substitution groups
     ('<xs:element name="r" type="xs:int" nillable="true"/>', f'<r {XSI} xsi:nil="true"/>', []),
     ('<xs:element name="r" type="xs:int" nillable="true"/>', f'<r {XSI} xsi:nil="true">1</r>',
