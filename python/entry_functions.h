@@ -14,6 +14,9 @@ PyObject* deserialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 PyObject* iterparse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* serialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* serialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// serialize_json always through instance values: the road the direct one is compared with.
+PyObject* serialize_json_via_values(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames);
 PyObject* deserialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames);
 PyObject* xml_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

@@ -8,6 +8,7 @@
 #include "python/entry_functions.h"
 #include "python/errors.h"
 #include "python/from_python.h"
+#include "python/json_from_objects.h"
 #include "python/read_ahead.h"
 #include "python/unlocked.h"
 
@@ -37,7 +38,12 @@ PyObject* bytes_result(std::string&& text) {
   return bytes;
 }
 
-PyObject* serialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+namespace {
+
+// serialize_json by either road: straight from the objects first unless `via_values`, else (and
+// whenever that walk declines) through instance values, which make every check in its order.
+PyObject* serialize_json_by(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                            bool via_values) {
   PyObject* bound[3] = {};
   if (!bind_arguments(kSerializeSignature, args, nargs, kwnames, bound)) return nullptr;
   PyObject* obj = bound[0];
@@ -49,11 +55,27 @@ PyObject* serialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
   // No target_type: the object's own class always decides.
   ClassBindingRef binding = get_class_binding(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
   if (!binding) return nullptr;
+  if (!via_values) {
+    auto direct = json_from_objects(obj, *binding, indent, by_alias);
+    if (direct) return bytes_result(std::move(*direct));
+    PyErr_Clear();
+  }
   auto value = from_python(obj, binding->schema, binding.get());
   if (!value) return nullptr;
   auto text = core::write_json(*value, binding->schema, indent, by_alias);
   if (!text) return raise_core_error(text.error());
   return bytes_result(std::move(*text));
+}
+
+}  // namespace
+
+PyObject* serialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return serialize_json_by(args, nargs, kwnames, false);
+}
+
+PyObject* serialize_json_via_values(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) {
+  return serialize_json_by(args, nargs, kwnames, true);
 }
 
 PyObject* deserialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,

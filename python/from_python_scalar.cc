@@ -224,49 +224,86 @@ bool ValueLookup::may_have_value(PyObject* type) {
   return may;
 }
 
-bool text_of(PyObject* value, ValueLookup* lookup, std::string& out) {
+bool text_view_of(PyObject* value, ValueLookup* lookup, ScalarText& out) {
   PyRef attribute;
   if (lookup != nullptr && !lookup->read(value, attribute)) return false;
   if (attribute) value = attribute.get();
-  if (PyUnicode_CheckExact(value)) return utf8_of(value, out);
+  Py_ssize_t size = 0;
+  const char* data = nullptr;
+  if (PyUnicode_CheckExact(value)) {
+    out.keep = std::move(attribute);
+    data = PyUnicode_AsUTF8AndSize(value, &size);
+    if (data == nullptr) return false;
+    out.view = std::string_view(data, static_cast<size_t>(size));
+    return true;
+  }
   // An int's str() is its decimal digits: written here without making a str first.
   if (PyLong_CheckExact(value)) {
     int overflow = 0;
     const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (overflow == 0 && !(number == -1 && PyErr_Occurred() != nullptr)) {
-      char digits[24];
-      const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-      out.assign(digits, end);
+      const auto end = std::to_chars(out.digits, out.digits + sizeof out.digits, number).ptr;
+      out.view = std::string_view(out.digits, static_cast<size_t>(end - out.digits));
       return true;
     }
     PyErr_Clear();
   }
-  PyRef text = PyRef::steal(PyObject_Str(value));
-  return text && utf8_of(text.get(), out);
+  out.keep = PyRef::steal(PyObject_Str(value));
+  if (!out.keep) return false;
+  data = PyUnicode_AsUTF8AndSize(out.keep.get(), &size);
+  if (data == nullptr) return false;
+  out.view = std::string_view(data, static_cast<size_t>(size));
+  return true;
 }
 
-bool int_value(PyObject* value, ValueLookup* lookup, Value& out) {
+bool text_of(PyObject* value, ValueLookup* lookup, std::string& out) {
+  ScalarText text;
+  if (!text_view_of(value, lookup, text)) return false;
+  out.assign(text.view);
+  return true;
+}
+
+bool int_of(PyObject* value, ValueLookup* lookup, int64_t& out) {
   PyRef attribute;
   if (lookup != nullptr && !lookup->read(value, attribute)) return false;
   const long long number = PyLong_AsLongLong(attribute ? attribute.get() : value);
   if (number == -1 && PyErr_Occurred() != nullptr) return false;
-  out = Value::integer(static_cast<int64_t>(number));
+  out = static_cast<int64_t>(number);
+  return true;
+}
+
+bool float_of(PyObject* value, double& out) {
+  out = PyFloat_AsDouble(value);
+  return !(out == -1.0 && PyErr_Occurred() != nullptr);
+}
+
+bool bool_of(PyObject* value, bool& out) {
+  if (!PyBool_Check(value)) {
+    raise_wrong_type("the value of a bool field", "bool", value);
+    return false;
+  }
+  out = value == Py_True;
+  return true;
+}
+
+bool int_value(PyObject* value, ValueLookup* lookup, Value& out) {
+  int64_t number = 0;
+  if (!int_of(value, lookup, number)) return false;
+  out = Value::integer(number);
   return true;
 }
 
 bool float_value(PyObject* value, Value& out) {
-  const double number = PyFloat_AsDouble(value);
-  if (number == -1.0 && PyErr_Occurred() != nullptr) return false;
+  double number = 0;
+  if (!float_of(value, number)) return false;
   out = Value::floating(number);
   return true;
 }
 
 bool bool_value(PyObject* value, Value& out) {
-  if (!PyBool_Check(value)) {
-    raise_wrong_type("the value of a bool field", "bool", value);
-    return false;
-  }
-  out = Value::boolean(value == Py_True);
+  bool truth = false;
+  if (!bool_of(value, truth)) return false;
+  out = Value::boolean(truth);
   return true;
 }
 

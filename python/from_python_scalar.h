@@ -4,6 +4,7 @@
 // into instance values. Internal to from_python*.cc. Each function returns nullopt with the
 // Python exception set on failure.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,29 @@ void raise_wrong_type(const char* what, const char* expected, PyObject* object);
 // The text of a value: str() of its attribute `value` when `lookup` is given and it has one (as
 // enum members do), else str() of the value.
 [[nodiscard]] bool text_of(PyObject* value, ValueLookup* lookup, std::string& out);
+
+// A scalar's text where it lies: in a str that `keep` holds (or the caller does), or in
+// `digits`. Not movable: the view may point into it.
+struct ScalarText {
+  ScalarText() = default;
+  ScalarText(const ScalarText&) = delete;
+  ScalarText& operator=(const ScalarText&) = delete;
+
+  PyRef keep;
+  char digits[24];
+  std::string_view view;
+};
+
+// text_of without the copy: the view stays valid while `out` and `value` live.
+[[nodiscard]] bool text_view_of(PyObject* value, ValueLookup* lookup, ScalarText& out);
+
+// The numbers and truth values of scalar fields, written over `out`; false with the Python
+// exception set. Int by the interpreter's signed 64-bit conversion (of `value`'s attribute
+// `value` when `lookup` is given and it has one); Float by its float conversion; Bool from a
+// bool only.
+[[nodiscard]] bool int_of(PyObject* value, ValueLookup* lookup, int64_t& out);
+[[nodiscard]] bool float_of(PyObject* value, double& out);
+[[nodiscard]] bool bool_of(PyObject* value, bool& out);
 
 // The scalar conversions below write their result over `out` and return true, or return false
 // with the Python exception set.
