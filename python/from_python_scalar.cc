@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/schema/lexical.h"
+#include "python/class_internal.h"
 #include "python/errors.h"
 #include "python/recursion_guard.h"
 #include "python/type_namespaces.h"
@@ -29,6 +30,8 @@ constinit Identifier attrib_name{"attrib"};
 constinit Identifier children_name{"children"};
 
 constinit Identifier dictoffset_name{"__dictoffset__"};
+constinit Identifier str_name{"__str__"};
+constinit Identifier text_slot_name{"_text"};
 
 // Built-in scalars have no attribute `value`.
 bool plain_scalar(PyObject* object) {
@@ -59,9 +62,32 @@ bool instances_may_have_value(PyObject* type) {
   return mro_may_define(type, value_name.get());
 }
 
+// Whether instances of `type` are enum members that look their attributes up the generic way,
+// so that a member's value stays what it was while a conversion lasts.
+bool holds_enum_members(PyObject* type) {
+  PyObject* base = class_detail::enum_base_class();
+  const int derived = base != nullptr ? PyObject_IsSubclass(type, base) : -1;
+  if (derived < 0) PyErr_Clear();
+  return derived == 1 && PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_getattro) ==
+                             reinterpret_cast<void*>(&PyObject_GenericGetAttr);
+}
+
+// Whether the str() of instances of `type` is the shim's lexical __str__, which returns the
+// attribute `_text`.
+bool has_shim_str(PyObject* type) {
+  PyObject* shim = class_detail::shim_lexical_str();
+  PyObject* name = str_name.get();
+  PyRef own = PyRef::steal(shim != nullptr && name != nullptr ? PyObject_GetAttr(type, name)
+                                                               : nullptr);
+  if (!own) PyErr_Clear();
+  return own && own.get() == shim;
+}
+
 // Enough for the scalar types of any real document; a conversion that meets more simply asks
-// the rest for their attribute.
+// the rest for their attribute and their str().
 constexpr size_t kMaxExaminedTypes = 16;
+// Enough for the enumerations of real documents; further members are asked each time.
+constexpr size_t kMaxRememberedMembers = 64;
 
 bool has_xml_whitespace(std::string_view text) {
   return text.find_first_of(" \t\r\n") != std::string_view::npos;
@@ -204,24 +230,48 @@ bool utf8_of(PyObject* str, std::string& out) {
 }
 
 bool ValueLookup::read(PyObject* object, PyRef& attribute) {
-  if (plain_scalar(object) || !may_have_value(reinterpret_cast<PyObject*>(Py_TYPE(object))))
-    return true;
+  if (plain_scalar(object)) return true;
+  const TypeFacts* known = facts(reinterpret_cast<PyObject*>(Py_TYPE(object)));
+  if (known != nullptr && !known->may_have_value) return true;
+  const bool remembered = known != nullptr && known->enum_members;
+  if (remembered) {
+    for (const auto& [member, value] : members_) {
+      if (member.get() != object) continue;
+      attribute = PyRef::borrow(value.get());
+      return true;
+    }
+  }
   PyObject* name = value_name.get();
   if (name == nullptr) return false;
   attribute = PyRef::steal(PyObject_GetAttr(object, name));
-  if (attribute) return true;
+  if (attribute) {
+    if (remembered && members_.size() < kMaxRememberedMembers)
+      members_.emplace_back(PyRef::borrow(object), PyRef::borrow(attribute.get()));
+    return true;
+  }
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
   PyErr_Clear();
   return true;
 }
 
-bool ValueLookup::may_have_value(PyObject* type) {
-  for (const auto& [known, may] : types_)
-    if (known.get() == type) return may;
-  if (types_.size() == kMaxExaminedTypes) return true;
+PyRef ValueLookup::lexical_text(PyObject* object) {
+  const TypeFacts* known = facts(reinterpret_cast<PyObject*>(Py_TYPE(object)));
+  if (known == nullptr || !known->lexical) return {};
+  PyObject* name = text_slot_name.get();
+  PyRef text = PyRef::steal(name != nullptr ? PyObject_GetAttr(object, name) : nullptr);
+  if (text && PyUnicode_Check(text.get())) return text;
+  PyErr_Clear();
+  return {};
+}
+
+const ValueLookup::TypeFacts* ValueLookup::facts(PyObject* type) {
+  for (const TypeFacts& known : types_)
+    if (known.type.get() == type) return &known;
+  if (types_.size() == kMaxExaminedTypes) return nullptr;
   const bool may = instances_may_have_value(type);
-  types_.emplace_back(PyRef::borrow(type), may);
-  return may;
+  types_.push_back({PyRef::borrow(type), may, may && holds_enum_members(type),
+                    has_shim_str(type)});
+  return &types_.back();
 }
 
 bool text_view_of(PyObject* value, ValueLookup* lookup, ScalarText& out) {
@@ -248,7 +298,8 @@ bool text_view_of(PyObject* value, ValueLookup* lookup, ScalarText& out) {
     }
     PyErr_Clear();
   }
-  out.keep = PyRef::steal(PyObject_Str(value));
+  out.keep = lookup != nullptr ? lookup->lexical_text(value) : PyRef();
+  if (!out.keep) out.keep = PyRef::steal(PyObject_Str(value));
   if (!out.keep) return false;
   data = PyUnicode_AsUTF8AndSize(out.keep.get(), &size);
   if (data == nullptr) return false;

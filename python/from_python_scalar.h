@@ -27,24 +27,39 @@ using Identifier = InternedName;
 [[nodiscard]] PyRef attribute_or_null(PyObject* object, PyObject* name);
 [[nodiscard]] PyRef attribute_or_null(PyObject* object, Identifier& name);
 
-// Reads the attribute `value` that enum members and similar wrappers carry. Most scalars (a
-// Decimal, a date) have none, and asking for it would raise and clear an AttributeError per
-// field; so each type is examined once per conversion, and a type whose instances cannot have
-// the attribute is not asked again. One per conversion: a class changed between two calls is
-// examined afresh. Needs the interpreter lock.
+// What a conversion learns about the types of the scalars it meets, each type examined once
+// per conversion (a class changed between two calls is examined afresh). Needs the interpreter
+// lock.
 class ValueLookup {
  public:
-  // Sets `attribute` to the attribute `value` of `object` when it has one, else leaves it
-  // empty: the object then stands for itself. A missing attribute is no error; any other error
-  // raised by reading it is (false with the exception set).
+  // Sets `attribute` to the attribute `value` that enum members and similar wrappers carry when
+  // `object` has one, else leaves it empty: the object then stands for itself. Most scalars (a
+  // Decimal, a date) have none, and asking for it would raise and clear an AttributeError per
+  // field; so a type whose instances cannot have the attribute is not asked. An enum member's
+  // value is asked once per conversion. A missing attribute is no error; any other error raised
+  // by reading it is (false with the exception set).
   [[nodiscard]] bool read(PyObject* object, PyRef& attribute);
 
- private:
-  [[nodiscard]] bool may_have_value(PyObject* type);
+  // What str() gives for a value of the shim's lexical types (dates, times, durations), read
+  // where their __str__ reads it, without running it; empty when `object` is of another type or
+  // that would not be a str (str() then says what it says).
+  [[nodiscard]] PyRef lexical_text(PyObject* object);
 
-  // Types examined so far, with the verdict. The references keep each type alive, so that no
-  // address is reused for another type while the conversion lasts.
-  std::vector<std::pair<PyRef, bool>> types_;
+ private:
+  struct TypeFacts {
+    PyRef type;
+    bool may_have_value;
+    bool enum_members;  // its instances are enum members: their values are remembered
+    bool lexical;       // its str() is the shim's
+  };
+  // The facts of `type`, or null when too many types were met to keep them all.
+  [[nodiscard]] const TypeFacts* facts(PyObject* type);
+
+  // Types examined so far. The references keep each type alive, so that no address is reused
+  // for another type while the conversion lasts.
+  std::vector<TypeFacts> types_;
+  // Enum members met so far, with their values.
+  std::vector<std::pair<PyRef, PyRef>> members_;
 };
 
 // Raises TypeError "{what} must be {expected}, not {type of object}".
