@@ -13,6 +13,9 @@ namespace quorbin::binding {
 PyObject* deserialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* iterparse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* serialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// serialize always through instance values: the road the direct one is compared with.
+PyObject* serialize_via_values(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames);
 PyObject* serialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 // serialize_json always through instance values: the road the direct one is compared with.
 PyObject* serialize_json_via_values(PyObject*, PyObject* const* args, Py_ssize_t nargs,

@@ -46,6 +46,12 @@ namespace quorbin::core {
   }
 }
 
+// The checks of one scalar's text before it is written: well-formed UTF-8 when `check_encoding`
+// (the text of a number never needs it), and for a `type` that reads_back() the text read back
+// as that type, whose error names `field`.
+[[nodiscard]] Result<void> check_scalar_text(std::string_view text, const SimpleType* type,
+                                             std::string_view field, bool check_encoding);
+
 // The simple type of one written occurrence of a field: its own, or its items' when it repeats
 // simple items. Null otherwise.
 [[nodiscard]] const SimpleType* occurrence_type(const FieldType& type);

@@ -12,7 +12,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import quorbin
-from quorbin._quorbin import _serialize_json_via_values
+from quorbin._quorbin import _serialize_json_via_values, _serialize_via_values
 from pytrevil.models.datatype import XmlDate
 
 
@@ -98,3 +98,10 @@ def outcome(write, *args, **kwargs):
 def test_serialize_json_matches_the_road_through_values(tree, indent, by_alias):
     assert outcome(quorbin.serialize_json, tree, indent=indent, by_alias=by_alias) == outcome(
         _serialize_json_via_values, tree, indent=indent, by_alias=by_alias)
+
+
+@settings(max_examples=400, deadline=None)
+@given(trees, st.sampled_from([None, 0, 2]), st.booleans())
+def test_serialize_matches_the_road_through_values(tree, indent, namespaces):
+    assert outcome(quorbin.serialize, tree, indent=indent, namespaces=namespaces) == outcome(
+        _serialize_via_values, tree, indent=indent, namespaces=namespaces)
