@@ -5,6 +5,7 @@
 // convert the result, map the error.
 
 #include <string>
+#include <vector>
 
 #include "python/py_api.h"
 
@@ -31,5 +32,7 @@ PyObject* iterparse_span(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 // A new bytes object holding `text`, which is left empty.
 PyObject* bytes_result(std::string&& text);
+// A new bytes object holding the pieces one after another, each freed once copied.
+PyObject* bytes_result(std::vector<std::string>&& pieces);
 
 }  // namespace quorbin::binding

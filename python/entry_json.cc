@@ -1,6 +1,15 @@
 // serialize_json(obj, indent=None, by_alias=None) and deserialize_json(source, target_type): the
 // schema-typed JSON form of instances of bound classes.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "core/transcoder/json_form.h"
 #include "python/arguments.h"
@@ -34,6 +43,47 @@ PyObject* bytes_result(std::string&& text) {
     Unlocked unlocked;
     std::memcpy(out, text.data(), text.size());
     std::string().swap(text);
+  }
+  return bytes;
+}
+
+namespace {
+
+// Hands the whole pages inside a block that is about to be freed back to the system. The
+// allocator keeps freed blocks of a megabyte for reuse (after a larger block came and went,
+// even those it would otherwise map apart), so freeing them alone would not lower the peak. Its
+// own bookkeeping sits at the edges of a block, which stay untouched; pages given back read as
+// zeros if the block is reused.
+void give_back_pages(std::string& block) {
+#if defined(__linux__)
+  constexpr uintptr_t kBlockEdge = 64;  // bytes left alone at each end of the block
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(block.data());
+  const uintptr_t first = (start + kBlockEdge + page - 1) / page * page;
+  const uintptr_t last = (start + block.size() - std::min<uintptr_t>(block.size(), kBlockEdge)) /
+                         page * page;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#endif
+  std::string().swap(block);
+}
+
+}  // namespace
+
+PyObject* bytes_result(std::vector<std::string>&& pieces) {
+  size_t size = 0;
+  for (const std::string& piece : pieces) size += piece.size();
+  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  if (bytes == nullptr) return nullptr;
+  char* out = PyBytes_AsString(bytes);
+  {
+    // Each piece is freed as soon as it is copied, so the text and its copy never both exist
+    // whole; as for one text, the copying needs no lock.
+    Unlocked unlocked;
+    for (std::string& piece : pieces) {
+      std::memcpy(out, piece.data(), piece.size());
+      out += piece.size();
+      give_back_pages(piece);
+    }
   }
   return bytes;
 }

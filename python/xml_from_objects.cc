@@ -60,10 +60,15 @@ bool plain_type(const Schema& schema, const core::TypeInfo& info) {
   return true;
 }
 
+// Large enough that a piece costs nothing to start, small enough to be a slight excess.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+
 class ObjectXmlWriter {
  public:
   ObjectXmlWriter(std::optional<uint64_t> indent, const core::PrefixTable* table)
-      : out_(indent), table_(table), names_(table) {}
+      : out_(indent), table_(table), names_(table) {
+    out_.write_in_pieces(kPieceBytes);
+  }
 
   [[nodiscard]] bool document(PyObject* object, const ClassBinding& binding) {
     const Schema& schema = *binding.schema;
@@ -72,7 +77,7 @@ class ObjectXmlWriter {
                    binding.schema, &binding, true);
   }
 
-  [[nodiscard]] std::string text() { return out_.take(); }
+  [[nodiscard]] std::vector<std::string> text() { return out_.take_pieces(); }
 
  private:
   // The element of an object of complex type; false when the walk declines.
@@ -257,7 +262,7 @@ class ObjectXmlWriter {
 
 }  // namespace
 
-std::optional<std::string> xml_from_objects(PyObject* object, const ClassBinding& binding,
+std::optional<std::vector<std::string>> xml_from_objects(PyObject* object, const ClassBinding& binding,
                                             std::optional<uint64_t> indent, bool namespaces,
                                             const core::NamespaceMap& ns_map) {
   try {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/serializer/prefix_table.h"
 #include "python/class_binding.h"
@@ -20,7 +21,8 @@ namespace quorbin::binding {
 // large. On nullopt a Python exception may be set; the caller clears it and takes the other
 // road, which then gives the result or the error that it always gave. Needs the interpreter
 // lock.
-[[nodiscard]] std::optional<std::string> xml_from_objects(PyObject* object,
+// The text comes in pieces (see core::XmlWriter::write_in_pieces).
+[[nodiscard]] std::optional<std::vector<std::string>> xml_from_objects(PyObject* object,
                                                           const ClassBinding& binding,
                                                           std::optional<uint64_t> indent,
                                                           bool namespaces,

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorbin::core {
 
@@ -96,6 +97,12 @@ class XmlWriter {
   [[nodiscard]] std::string_view view() const { return {buffer_.data(), size_}; }
   // Hands the document over; the writer is empty afterwards.
   [[nodiscard]] std::string take();
+  // From now on the text is kept in pieces of about `bytes` each rather than in one buffer that
+  // doubles, so that a caller copying it out can free each piece as it goes: the text and its
+  // copy then never both exist whole. view() and take() see only the last piece.
+  void write_in_pieces(size_t bytes) { piece_bytes_ = bytes; }
+  // The whole text in order; the writer is empty afterwards.
+  [[nodiscard]] std::vector<std::string> take_pieces();
   // Room for `n` more bytes at once; throws like any growth (std::length_error beyond the
   // output cap, std::bad_alloc).
   void make_room(size_t n) { reserve(n); }
@@ -168,6 +175,9 @@ class XmlWriter {
 
   std::string buffer_;
   size_t size_ = 0;
+  std::vector<std::string> pieces_;  // the text before buffer_, when written in pieces
+  size_t piece_bytes_ = 0;           // 0: one buffer
+  size_t spilled_ = 0;               // bytes in pieces_
   bool indenting_ = false;
   bool break_pending_ = false;
   uint64_t width_ = 0;
