@@ -93,13 +93,10 @@ class Converter {
     return convert_object(value, nested, types_.binding_for(nested), out.emplace());
   }
 
-  // A repeated field: a list gives a List, anything else leaves the slot empty. The length is
-  // taken once, and each index is checked against the list as it is now, since converting an
-  // item may run code that shortens it.
+  // A repeated field: a list gives a List, anything else leaves the slot empty.
   bool repeated_value(PyObject* value, const Field& field, Slot& out) {
     if (!PyList_Check(value)) return true;
     const FieldType& inner = field.type.item();
-    const Py_ssize_t length = PyList_Size(value);
     SchemaRef nested;
     const ClassBinding* nested_binding = nullptr;
     if (inner.kind() == FieldType::Kind::Complex) {
@@ -109,24 +106,18 @@ class Converter {
     const SimpleType* token_item =
         inner.kind() == FieldType::Kind::Simple ? token_item_type(inner.simple_type()) : nullptr;
     ValueList& items = out.emplace(Value::list()).as_list();
-    items.reserve(static_cast<size_t>(length));
-    for (Py_ssize_t i = 0; i < length && i < PyList_Size(value); ++i) {
-      PyRef item = PyRef::borrow(PyList_GetItem(value, i));
+    items.reserve(static_cast<size_t>(PyList_Size(value)));
+    return each_list_item(value, [&](PyObject* item) {
       // A None item is nil, as None is for a single field; never the text "None".
-      if (item.get() == Py_None) {
+      if (item == Py_None) {
         items.emplace_back();
-        continue;
+        return true;
       }
-      bool ok = true;
       if (inner.kind() == FieldType::Kind::Complex) {
-        if (!nested) continue;
-        ok = convert_object(item.get(), nested, nested_binding, items.emplace_back());
-      } else {
-        ok = repeated_item(item.get(), field, token_item, lookup_, items.emplace_back());
+        return !nested || convert_object(item, nested, nested_binding, items.emplace_back());
       }
-      if (!ok) return false;
-    }
-    return true;
+      return repeated_item(item, field, token_item, lookup_, items.emplace_back());
+    });
   }
 
   // The value of a field that is given and not None.

@@ -62,6 +62,19 @@ class ValueLookup {
   std::vector<std::pair<PyRef, PyRef>> members_;
 };
 
+// Calls `visit` (returning false to stop) with each item of a list, read by index and held for
+// the call. The length is taken once, and each index is checked against the list as it is now,
+// since visiting an item may run code that shortens it. False when a visit was.
+template <class Visit>
+[[nodiscard]] bool each_list_item(PyObject* list, Visit&& visit) {
+  const Py_ssize_t length = PyList_Size(list);
+  for (Py_ssize_t i = 0; i < length && i < PyList_Size(list); ++i) {
+    PyRef item = PyRef::borrow(PyList_GetItem(list, i));
+    if (!visit(item.get())) return false;
+  }
+  return true;
+}
+
 // Raises TypeError "{what} must be {expected}, not {type of object}".
 void raise_wrong_type(const char* what, const char* expected, PyObject* object);
 

@@ -117,8 +117,7 @@ class ObjectJsonWriter {
     return text(value);
   }
 
-  // A repeated field's list. The length is taken once, and each index is checked against the
-  // list as it is now, since formatting an item may run code that shortens it.
+  // A repeated field's list.
   [[nodiscard]] bool array(PyObject* list, const Field& field) {
     const FieldType& inner = field.type.item();
     SchemaRef nested;
@@ -131,24 +130,22 @@ class ObjectJsonWriter {
       return false;
     }
     if (!open('[')) return false;
-    const Py_ssize_t length = PyList_Size(list);
     size_t written = 0;
-    for (Py_ssize_t i = 0; i < length && i < PyList_Size(list); ++i) {
-      PyRef item = PyRef::borrow(PyList_GetItem(list, i));
-      if (item.get() == Py_None) {
+    const bool ok = each_list_item(list, [&](PyObject* item) {
+      if (item == Py_None) {
         separator(written++ == 0);
         out_.put("null");
-        continue;
+        return true;
       }
       if (inner.kind() == FieldType::Kind::Complex) {
-        if (!nested) continue;
+        if (!nested) return true;
         separator(written++ == 0);
-        if (!record(item.get(), nested, nested_binding)) return false;
-        continue;
+        return record(item, nested, nested_binding);
       }
       separator(written++ == 0);
-      if (!list_item(item.get(), inner.simple_type())) return false;
-    }
+      return list_item(item, inner.simple_type());
+    });
+    if (!ok) return false;
     close(']', written == 0);
     return true;
   }

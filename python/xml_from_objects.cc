@@ -155,22 +155,16 @@ class ObjectXmlWriter {
       nested = inner.complex_link().shared();
       if (!nested || (nested_binding = types_.binding_for(nested)) == nullptr) return false;
     }
-    // The length is taken once, and each index is checked against the list as it is now,
-    // since formatting an item may run code that shortens it.
-    const Py_ssize_t length = PyList_Size(value);
-    for (Py_ssize_t i = 0; i < length && i < PyList_Size(value); ++i) {
-      PyRef item = PyRef::borrow(PyList_GetItem(value, i));
-      if (item.get() == Py_None) {
+    return each_list_item(value, [&](PyObject* item) {
+      if (item == Py_None) {
         // A missing complex item that cannot be nil is an error of the other road.
         if (nested && !field.nillable) return false;
         if (field.nillable) core::write_nil(out_, table_, name);
-        continue;
+        return true;
       }
-      const bool ok = nested ? element(item.get(), name, nested, nested_binding, false)
-                             : list_item(item.get(), field, name);
-      if (!ok) return false;
-    }
-    return true;
+      return nested ? element(item, name, nested, nested_binding, false)
+                    : list_item(item, field, name);
+    });
   }
 
   // An item of a list of scalars, which the other road keeps as text, save a float.
