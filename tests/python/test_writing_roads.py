@@ -43,6 +43,18 @@ class BigLeaf(Leaf):
 
 
 @dataclass
+class Spaced:
+    """Names in namespaces, nil and a qualified attribute: what the prefix table decides."""
+
+    class Meta:
+        namespace = "urn:roads"
+
+    code: Optional[str] = field(default=None, metadata={"nillable": True})
+    marks: list[Optional[int]] = field(default_factory=list, metadata={"nillable": True})
+    lang: str = field(default="", metadata={"type": "Attribute", "namespace": "urn:other"})
+
+
+@dataclass
 class Tree:
     name: str = field(default="", metadata={"name": "n"})
     size: int = 0
@@ -57,6 +69,7 @@ class Tree:
     numbers: list[float] = field(default_factory=list)
     flags: list[bool] = field(default_factory=list)
     leaves: list[Leaf] = field(default_factory=list, metadata={"name": "l"})
+    spaced: Optional[Spaced] = None
 
 
 text = st.text(max_size=8)
@@ -83,6 +96,9 @@ trees = st.builds(
     numbers=maybe(st.lists(st.floats(), max_size=3)),
     flags=maybe(st.lists(st.booleans(), max_size=3)),
     leaves=maybe(st.lists(st.none() | leaves, max_size=3)),
+    spaced=maybe(st.builds(Spaced, code=st.none() | text,
+                           marks=st.lists(st.none() | st.integers(), max_size=3),
+                           lang=maybe(text))),
 )
 
 
