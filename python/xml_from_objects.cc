@@ -86,9 +86,9 @@ class ObjectXmlWriter {
     RecursionGuard guard(" while converting an object to XML values");
     if (!guard.entered()) return false;
     const BoundType bound = types_.resolve(object, declared, binding);
-    // A derived type writes xsi:type: left to the other road.
-    if (bound.schema->get() != declared.get()) return false;
-    const Schema& type = *declared;
+    const Schema& type = **bound.schema;
+    // An object of a derived type names it with xsi:type.
+    const bool substituted = &type != declared.get();
     const core::TypeInfo& info = names_.type_info(type);
     if (!is_plain(type, info)) return false;
 
@@ -100,13 +100,13 @@ class ObjectXmlWriter {
       values_.push_back(field_name != nullptr ? attribute_or_null(object, field_name)
                                               : field_attribute(object, type.field(i).name));
     }
-    const bool ok = contents(type, info, name, base, root);
+    const bool ok = contents(type, info, name, base, root, substituted);
     values_.resize(base);
     return ok;
   }
 
   [[nodiscard]] bool contents(const Schema& type, const core::TypeInfo& info,
-                              const TagName& name, size_t base, bool root) {
+                              const TagName& name, size_t base, bool root, bool substituted) {
     out_.open_tag(name);
     if (root && table_) core::write_namespace_declarations(out_, *table_);
     const std::vector<Field>& fields = type.fields();
@@ -119,6 +119,7 @@ class ObjectXmlWriter {
           return false;
       }
     }
+    if (substituted && !checked(core::write_xsi_type(out_, names_, type, scratch_))) return false;
     out_.close_start_tag();
     for (size_t i = 0; i < fields.size(); ++i) {
       const Field& field = fields[i];

@@ -73,6 +73,22 @@ void write_nil(XmlWriter& out, const PrefixTable* table, const TagName& name) {
   out.close_empty_tag();
 }
 
+Result<void> write_xsi_type(XmlWriter& out, const ElementNames& names, const Schema& schema,
+                            std::string& scratch) {
+  const PrefixTable* table = names.table();
+  if (!table)
+    return fail(CoreError::serialization("xsi:type requires namespaces to be enabled"));
+  const std::string* xsi = table->prefix_of(kXsiNamespace);
+  if (!xsi || xsi->empty())
+    return fail(CoreError::serialization("xsi:type requires a namespace prefix"));
+  const TagName type_name = names.name_for(schema.name(), schema.namespace_uri());
+  scratch.clear();
+  if (!type_name.prefix.empty()) scratch.append(type_name.prefix).push_back(':');
+  scratch.append(type_name.local);
+  out.attribute(TagName(*xsi, "type"), scratch);
+  return {};
+}
+
 void write_namespace_declarations(XmlWriter& out, const PrefixTable& table) {
   for (const auto& [prefix, uri] : table.declarations())
     out.attribute(prefix.empty() ? TagName("xmlns") : TagName("xmlns", prefix), uri);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,12 @@ class ElementNames {
 // An empty element marked nil. Without namespaces, or without a prefix for the instance
 // namespace, nothing is written, as for any absent value.
 void write_nil(XmlWriter& out, const PrefixTable* table, const TagName& name);
+
+// The xsi:type attribute naming `schema`, for an element of a type derived from its declared
+// one. Fails without namespaces or without a prefix for the instance namespace. `scratch` holds
+// the attribute's text.
+[[nodiscard]] Result<void> write_xsi_type(XmlWriter& out, const ElementNames& names,
+                                          const Schema& schema, std::string& scratch);
 
 // The root's declarations of the table's namespaces.
 void write_namespace_declarations(XmlWriter& out, const PrefixTable& table);

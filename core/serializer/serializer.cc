@@ -200,7 +200,7 @@ class InstanceWriter {
       if (auto ok = write_attributes(frame); !ok) return ok;
     }
     if (substituted) {
-      if (auto ok = write_xsi_type(*schema); !ok) return ok;
+      if (auto ok = write_xsi_type(out_, names_, *schema, scratch_); !ok) return ok;
     }
     out_.close_start_tag();
     if (auto ok = write_text_field(frame); !ok) return ok;
@@ -355,18 +355,6 @@ class InstanceWriter {
   }
 
   void write_nil(const TagName& name) { core::write_nil(out_, table_, name); }
-
-  Result<void> write_xsi_type(const Schema& schema) {
-    if (!table_) return serialization_error("xsi:type requires namespaces to be enabled");
-    const std::string* xsi = table_->prefix_of(kXsiNamespace);
-    if (!xsi || xsi->empty()) return serialization_error("xsi:type requires a namespace prefix");
-    const TagName type_name = name_for(schema.name(), schema.namespace_uri());
-    scratch_.clear();
-    if (!type_name.prefix.empty()) scratch_.append(type_name.prefix).push_back(':');
-    scratch_.append(type_name.local);
-    out_.attribute(TagName(*xsi, "type"), scratch_);
-    return {};
-  }
 
   Result<void> write_text_field(const Frame& frame) {
     const auto position = frame.schema->text_field();
