@@ -265,12 +265,18 @@ PyRef ValueLookup::lexical_text(PyObject* object) {
 }
 
 const ValueLookup::TypeFacts* ValueLookup::facts(PyObject* type) {
-  for (const TypeFacts& known : types_)
-    if (known.type.get() == type) return &known;
+  // A value's type is asked for twice in a row (its attribute, then its text).
+  if (last_ < types_.size() && types_[last_].type.get() == type) return &types_[last_];
+  for (size_t i = 0; i < types_.size(); ++i) {
+    if (types_[i].type.get() != type) continue;
+    last_ = i;
+    return &types_[i];
+  }
   if (types_.size() == kMaxExaminedTypes) return nullptr;
   const bool may = instances_may_have_value(type);
   types_.push_back({PyRef::borrow(type), may, may && holds_enum_members(type),
                     has_shim_str(type)});
+  last_ = types_.size() - 1;
   return &types_.back();
 }
 

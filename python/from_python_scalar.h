@@ -58,6 +58,7 @@ class ValueLookup {
   // Types examined so far. The references keep each type alive, so that no address is reused
   // for another type while the conversion lasts.
   std::vector<TypeFacts> types_;
+  size_t last_ = 0;  // the entry found last
   // Enum members met so far, with their values.
   std::vector<std::pair<PyRef, PyRef>> members_;
 };

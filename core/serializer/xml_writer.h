@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/short_copy.h"
+
 namespace quorbin::core {
 
 // An element or attribute name as written: "prefix:local", or "local" alone when the prefix is
@@ -123,29 +125,8 @@ class XmlWriter {
     copy(buffer_.data() + size_, s.data(), s.size());
     size_ += s.size();
   }
-  // Names and short texts dominate: copy up to 16 bytes inline with two overlapping moves
-  // instead of a library call.
-  static void copy(char* to, const char* from, size_t n) {
-    if (n >= 8 && n <= 16) {
-      uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4 && n < 8) {
-      uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + n - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + n - 4, &tail, 4);
-    } else if (n > 0 && n < 4) {
-      to[0] = from[0];
-      to[n / 2] = from[n / 2];
-      to[n - 1] = from[n - 1];
-    } else if (n > 16) {
-      std::memcpy(to, from, n);
-    }
-  }
+  static void copy(char* to, const char* from, size_t n) { short_copy(to, from, n); }
+
   // Room for `n` bytes that the caller writes at once; returns where they go.
   char* claim(size_t n) {
     reserve(n);
