@@ -97,12 +97,7 @@ class Converter {
   bool repeated_value(PyObject* value, const Field& field, Slot& out) {
     if (!PyList_Check(value)) return true;
     const FieldType& inner = field.type.item();
-    SchemaRef nested;
-    const ClassBinding* nested_binding = nullptr;
-    if (inner.kind() == FieldType::Kind::Complex) {
-      nested = inner.complex_link().shared();
-      if (nested) nested_binding = types_.binding_for(nested);
-    }
+    const auto [nested, nested_binding] = types_.nested(inner);
     const SimpleType* token_item =
         inner.kind() == FieldType::Kind::Simple ? token_item_type(inner.simple_type()) : nullptr;
     ValueList& items = out.emplace(Value::list()).as_list();

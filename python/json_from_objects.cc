@@ -120,11 +120,9 @@ class ObjectJsonWriter {
   // A repeated field's list.
   [[nodiscard]] bool array(PyObject* list, const Field& field) {
     const FieldType& inner = field.type.item();
-    SchemaRef nested;
-    const ClassBinding* nested_binding = nullptr;
+    const auto [nested, nested_binding] = types_.nested(inner);
     if (inner.kind() == FieldType::Kind::Complex) {
-      nested = inner.complex_link().shared();
-      if (nested && (nested_binding = types_.binding_for(nested)) == nullptr) return false;
+      if (nested && nested_binding == nullptr) return false;
     } else if (field.kind == FieldKind::Wildcard ||
                token_item_type(inner.simple_type()) != nullptr) {
       return false;

@@ -33,6 +33,13 @@ const ClassBinding* ObjectTypes::binding_for(const core::SchemaRef& schema) {
   return it->second.second.get();
 }
 
+ObjectTypes::Nested ObjectTypes::nested(const core::FieldType& type) {
+  if (type.kind() != core::FieldType::Kind::Complex) return {};
+  Nested found{type.complex_link().shared()};
+  if (found.schema) found.binding = binding_for(found.schema);
+  return found;
+}
+
 ClassBindingRef ObjectTypes::derived_binding(PyObject* object, const core::SchemaRef& declared,
                                              const ClassBinding* binding) {
   PyObject* own_type = reinterpret_cast<PyObject*>(Py_TYPE(object));

@@ -32,6 +32,15 @@ class ObjectTypes {
   // none is.
   [[nodiscard]] const ClassBinding* binding_for(const core::SchemaRef& schema);
 
+  // The complex type of `type` and the binding registered for it; both empty for a simple
+  // type, a null binding when none is registered, and no type for a back reference whose type
+  // is gone.
+  struct Nested {
+    core::SchemaRef schema;
+    const ClassBinding* binding = nullptr;
+  };
+  [[nodiscard]] Nested nested(const core::FieldType& type);
+
   // How `object`, declared as `declared` and bound by `binding`, is written: an instance of a
   // registered class derived from the binding's class as the derived type, with that type's
   // fields. Decided once per class and declared type.

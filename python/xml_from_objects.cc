@@ -150,12 +150,8 @@ class ObjectXmlWriter {
     }
     if (!PyList_Check(value)) return true;
     const FieldType& inner = field.type.item();
-    SchemaRef nested;
-    const ClassBinding* nested_binding = nullptr;
-    if (inner.kind() == FieldType::Kind::Complex) {
-      nested = inner.complex_link().shared();
-      if (!nested || (nested_binding = types_.binding_for(nested)) == nullptr) return false;
-    }
+    const auto [nested, nested_binding] = types_.nested(inner);
+    if (inner.kind() == FieldType::Kind::Complex && nested_binding == nullptr) return false;
     return each_list_item(value, [&](PyObject* item) {
       if (item == Py_None) {
         // A missing complex item that cannot be nil is an error of the other road.
