@@ -37,8 +37,7 @@ bool plain_simple(const FieldType& type) {
 // Whether this walk writes every field of `schema` as the other road would: attributes of
 // plain simple types, and elements that are plain simple, complex or lists of either.
 bool plain_type(const Schema& schema, const core::TypeInfo& info) {
-  if (schema.mixed_branches() || schema.content_pattern() || schema.text_field() ||
-      info.has_checks)
+  if (schema.mixed_branches() || schema.text_field() || info.has_checks)
     return false;
   for (const Field& field : schema.fields()) {
     const FieldType& type = field.type;
@@ -107,6 +106,7 @@ class ObjectXmlWriter {
 
   [[nodiscard]] bool contents(const Schema& type, const core::TypeInfo& info,
                               const TagName& name, size_t base, bool root, bool substituted) {
+    if (type.content_pattern() && !children_fit(type, base)) return false;
     out_.open_tag(name);
     if (root && table_) core::write_namespace_declarations(out_, *table_);
     const std::vector<Field>& fields = type.fields();
@@ -134,6 +134,25 @@ class ObjectXmlWriter {
     }
     out_.end_tag(name);
     return true;
+  }
+
+  // Whether the children that the fields at `base` make fit the type's content model, counted
+  // as the other road counts what it converted from them.
+  [[nodiscard]] bool children_fit(const Schema& type, size_t base) {
+    const auto occurrences = [&](size_t i) -> size_t {
+      const Field& field = type.field(static_cast<Schema::Position>(i));
+      PyObject* value = values_[base + i].get();
+      if (value == nullptr) return 0;
+      if (value == Py_None) return field.nillable ? 1 : 0;
+      switch (field.type.kind()) {
+        case FieldType::Kind::Repeated:
+          return PyList_Check(value) ? static_cast<size_t>(PyList_Size(value)) : 0;
+        case FieldType::Kind::Complex: return field.type.complex_link().shared() ? 1 : 0;
+        case FieldType::Kind::Simple: return 1;
+      }
+      return 1;
+    };
+    return checked(core::check_children(type, scratch_, occurrences, [](std::string&) {}));
   }
 
   [[nodiscard]] bool element_field(PyObject* value, const Field& field, const TagName& name) {

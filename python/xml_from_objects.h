@@ -17,8 +17,8 @@ namespace quorbin::binding {
 // The document of `object` as an instance of `binding`'s class, in pieces (see
 // core::XmlWriter::write_in_pieces), or nullopt when this walk does not give the answer: a
 // shape it leaves to the road through instance values (mixed content, text fields, wildcards,
-// content models, fixed values, token lists, catch-all attribute maps, types without a
-// binding), a failed check, a Python error or an output too large. On nullopt a Python
+// fixed values, token lists, catch-all attribute maps, types without a binding), a failed
+// check, a Python error or an output too large. On nullopt a Python
 // exception may be set; the caller clears it and takes the other road, which then gives the
 // result or the error that it always gave. Needs the interpreter lock.
 [[nodiscard]] std::optional<std::vector<std::string>> xml_from_objects(

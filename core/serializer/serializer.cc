@@ -234,30 +234,17 @@ class InstanceWriter {
   }
 
   Result<void> check_content(const Frame& frame, const ValueList* mixed) {
-    const Schema& schema = *frame.schema;
-    if (!schema.content_pattern()) return {};
-    tokens_.clear();
-    const auto& fields = schema.fields();
-    const bool has_branches = schema.mixed_branches().has_value();
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (has_branches && i == schema.mixed_items()) {
-        if (mixed) append_branch_tokens(frame, *mixed);
-        continue;
-      }
-      const Field& field = fields[i];
+    const auto occurrences = [&](size_t i) -> size_t {
+      const Field& field = frame.schema->field(static_cast<Position>(i));
       const Value* value = frame.values[i];
-      if (field.kind != FieldKind::Element || !value || (value->is_null() && !field.nillable))
-        continue;
-      std::optional<std::string_view> ns;
-      if (field.namespace_uri) ns = *field.namespace_uri;
-      size_t count = 1;
+      if (!value || (value->is_null() && !field.nillable)) return 0;
       if (field.type.kind() == FieldType::Kind::Repeated && value->is(Value::Kind::List))
-        count = value->as_list().size();
-      for (size_t k = 0; k < count; ++k) append_child_token(tokens_, ns, field.xml_name);
-    }
-    if (content_matches(schema, tokens_)) return {};
-    return fail(CoreError::schema_violation("Content model constraint violated for " +
-                                            schema.type_name()));
+        return value->as_list().size();
+      return 1;
+    };
+    return check_children(*frame.schema, tokens_, occurrences, [&](std::string&) {
+      if (mixed) append_branch_tokens(frame, *mixed);
+    });
   }
 
   void append_branch_tokens(const Frame& frame, const ValueList& items) {

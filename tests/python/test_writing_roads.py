@@ -55,6 +55,17 @@ class Spaced:
 
 
 @dataclass
+class Picky:
+    """Children under a content model: at most two a, then one b if any."""
+
+    class Meta:
+        content_pattern = "^(?:a;){0,2}(?:b;)?$"
+
+    a: list[int] = field(default_factory=list)
+    b: Optional[str] = field(default=None, metadata={"nillable": True})
+
+
+@dataclass
 class Tree:
     name: str = field(default="", metadata={"name": "n"})
     size: int = 0
@@ -70,6 +81,7 @@ class Tree:
     flags: list[bool] = field(default_factory=list)
     leaves: list[Leaf] = field(default_factory=list, metadata={"name": "l"})
     spaced: Optional[Spaced] = None
+    picky: Optional[Picky] = None
 
 
 text = st.text(max_size=8)
@@ -99,6 +111,8 @@ trees = st.builds(
     spaced=maybe(st.builds(Spaced, code=st.none() | text,
                            marks=st.lists(st.none() | st.integers(), max_size=3),
                            lang=maybe(text))),
+    picky=maybe(st.builds(Picky, a=st.lists(st.none() | st.integers(), max_size=3),
+                          b=st.none() | text)),
 )
 
 
