@@ -1,6 +1,7 @@
 """The other libraries' ways of doing what quorbin does, on the purchase-order data of
 bench_deserialize: binders over ElementTree and lxml, pydantic-xml models of the same shape,
-xmlschema with bench/purchase_order.xsd, and JSON through json and orjson. Used by run.py."""
+xmlschema with bench/purchase_order.xsd, and JSON through json, orjson and msgspec. Used by
+run.py."""
 
 import dataclasses
 import datetime
@@ -129,6 +130,43 @@ def from_dicts(data: dict) -> Orders:
               items=[Item(sku=i["sku"], quantity=i["quantity"], price=decimal.Decimal(i["price"]),
                           gift=i["gift"]) for i in o["item"]])
         for o in data["Order"]
+    ])
+
+
+def msgspec_types():
+    """msgspec Structs of the same shape, keyed as quorbin's JSON form keys them (dates as
+    their text: the shim's XmlDate is no msgspec type). Made on first use so that the import
+    stays optional."""
+    import msgspec
+
+    class MsItem(msgspec.Struct):
+        sku: str
+        quantity: int
+        price: decimal.Decimal
+        gift: bool = False
+
+    class MsOrder(msgspec.Struct):
+        id: int
+        status: Status
+        name: str
+        email: str
+        date: str
+        total: decimal.Decimal
+        note: Optional[str] = None
+        item: list[MsItem] = []
+
+    class MsOrders(msgspec.Struct):
+        Order: list[MsOrder] = []
+
+    return MsOrders, MsOrder, MsItem
+
+
+def to_structs(orders: Orders):
+    MsOrders, MsOrder, MsItem = msgspec_types()
+    return MsOrders([
+        MsOrder(o.id, o.status, o.name, o.email, str(o.date), o.total, o.note,
+                [MsItem(i.sku, i.quantity, i.price, i.gift) for i in o.items])
+        for o in orders.orders
     ])
 
 

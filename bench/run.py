@@ -8,7 +8,7 @@ bench/results/results.md and bench/results/results.png.
     python bench/run.py --megabytes 50 --rounds 7 --stream-megabytes 500
     python bench/run.py --quick --sections threads,cores,dask   # only these sections
 
-Missing benchmark-only dependencies (lxml, pydantic-xml, xmlschema, orjson, matplotlib,
+Missing benchmark-only dependencies (lxml, pydantic-xml, xmlschema, orjson, msgspec, matplotlib,
 xmltodict; the `bench` extra of pyproject.toml) are installed with pip first, and quorbin itself
 from this checkout when it cannot be imported.
 """
@@ -45,6 +45,7 @@ DEPENDENCIES = {
     "pydantic_xml": "pydantic-xml",
     "xmlschema": "xmlschema",
     "orjson": "orjson",
+    "msgspec": "msgspec",
     "matplotlib": "matplotlib",
     "xmltodict": "xmltodict",
 }
@@ -181,6 +182,7 @@ def generated_root_class(xsd: str, element: str) -> type:
 
 
 def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
+    import msgspec
     import orjson
     import xmltodict
     from lxml import etree
@@ -264,6 +266,12 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
     theirs_json = json.dumps(other.to_dicts(orders)).encode()
     jmb = len(ours_json) / 1e6
     tmb = len(theirs_json) / 1e6
+    structs = other.to_structs(orders)
+    struct_encoder = msgspec.json.Encoder()
+    structs_json = struct_encoder.encode(structs)
+    struct_decoder = msgspec.json.Decoder(type(structs))
+    assert struct_decoder.decode(structs_json) == structs
+    smb = len(structs_json) / 1e6
     rows += measure("Dataclasses to JSON (MB/s of JSON written)", [
         Contender("quorbin.serialize_json", lambda: quorbin.serialize_json(orders), jmb, ours=True),
         Contender("hand-made dicts + json.dumps", lambda: json.dumps(other.to_dicts(orders)), tmb),
@@ -272,6 +280,8 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
         Contender("dataclasses.asdict + json.dumps", lambda: other.asdict_json(orders), tmb),
         Contender("orjson.dumps(dataclass)",
                   lambda: orjson.dumps(orders, default=other.json_default), tmb),
+        Contender("msgspec.json encode(Struct)", lambda: struct_encoder.encode(structs), smb,
+                  note="Structs of the same shape, dates as text"),
     ], args.rounds)
 
     rows += measure("JSON to dataclasses (MB/s of JSON read)", [
@@ -283,6 +293,8 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
                   lambda: other.from_dicts(orjson.loads(theirs_json)), tmb),
         Contender("orjson.loads alone", lambda: orjson.loads(theirs_json), tmb,
                   note="dicts and lists only, no objects"),
+        Contender("msgspec.json decode into Structs", lambda: struct_decoder.decode(structs_json),
+                  smb, note="Structs of the same shape, dates as text"),
     ], args.rounds)
 
     rows += measure("XML to JSON without a schema (MB/s of XML read)", [
@@ -666,7 +678,7 @@ def versions() -> str:
     from importlib.metadata import PackageNotFoundError, version
 
     parts = []
-    for name in ("quorbin", "lxml", "pydantic-xml", "xmlschema", "orjson", "xmltodict"):
+    for name in ("quorbin", "lxml", "pydantic-xml", "xmlschema", "orjson", "msgspec", "xmltodict"):
         try:
             parts.append(f"{name} {version(name)}")
         except PackageNotFoundError:

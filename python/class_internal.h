@@ -38,6 +38,9 @@ namespace quorbin::binding::class_detail {
 // Interpreter objects imported once per process; borrowed, or null with the exception set.
 [[nodiscard]] PyObject* typing_get_type_hints();
 [[nodiscard]] PyObject* enum_base_class();
+// The __str__ of the shim's lexical value types (dates, times, durations), which gives the
+// text they keep.
+[[nodiscard]] PyObject* shim_lexical_str();
 [[nodiscard]] PyObject* builtins_module();
 [[nodiscard]] PyObject* python_function_type();
 

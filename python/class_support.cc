@@ -78,6 +78,18 @@ PyObject* enum_base_class() {
   return cached_import(slot, "enum", "Enum");
 }
 
+PyObject* shim_lexical_str() {
+  static PyObject* lexical_class = nullptr;
+  static PyObject* str_function = nullptr;
+  if (str_function != nullptr) return str_function;
+  PyObject* cls = cached_import(lexical_class, "pytrevil.models.datatype", "_LexicalValue");
+  if (cls == nullptr) return nullptr;
+  PyObject* function = PyObject_GetAttrString(cls, "__str__");
+  if (function != nullptr && str_function == nullptr) return str_function = function;
+  Py_XDECREF(function);
+  return str_function;
+}
+
 PyObject* python_function_type() {
   static PyObject* slot = nullptr;
   return cached_import(slot, "types", "FunctionType");

@@ -1,6 +1,15 @@
 // serialize_json(obj, indent=None, by_alias=None) and deserialize_json(source, target_type): the
 // schema-typed JSON form of instances of bound classes.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "core/transcoder/json_form.h"
 #include "python/arguments.h"
@@ -8,6 +17,7 @@
 #include "python/entry_functions.h"
 #include "python/errors.h"
 #include "python/from_python.h"
+#include "python/json_from_objects.h"
 #include "python/read_ahead.h"
 #include "python/unlocked.h"
 
@@ -37,7 +47,53 @@ PyObject* bytes_result(std::string&& text) {
   return bytes;
 }
 
-PyObject* serialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+namespace {
+
+// Hands the whole pages inside a block that is about to be freed back to the system. The
+// allocator keeps freed blocks of a megabyte for reuse (after a larger block came and went,
+// even those it would otherwise map apart), so freeing them alone would not lower the peak. Its
+// own bookkeeping sits at the edges of a block, which stay untouched; pages given back read as
+// zeros if the block is reused.
+void give_back_pages(std::string& block) {
+#if defined(__linux__)
+  constexpr uintptr_t kBlockEdge = 64;  // bytes left alone at each end of the block
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(block.data());
+  const uintptr_t first = (start + kBlockEdge + page - 1) / page * page;
+  const uintptr_t last = (start + block.size() - std::min<uintptr_t>(block.size(), kBlockEdge)) /
+                         page * page;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#endif
+  std::string().swap(block);
+}
+
+}  // namespace
+
+PyObject* bytes_result(std::vector<std::string>&& pieces) {
+  size_t size = 0;
+  for (const std::string& piece : pieces) size += piece.size();
+  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  if (bytes == nullptr) return nullptr;
+  char* out = PyBytes_AsString(bytes);
+  {
+    // Each piece is freed as soon as it is copied, so the text and its copy never both exist
+    // whole; as for one text, the copying needs no lock.
+    Unlocked unlocked;
+    for (std::string& piece : pieces) {
+      std::memcpy(out, piece.data(), piece.size());
+      out += piece.size();
+      give_back_pages(piece);
+    }
+  }
+  return bytes;
+}
+
+namespace {
+
+// serialize_json by either road: straight from the objects first unless `via_values`, else (and
+// whenever that walk declines) through instance values, which make every check in its order.
+PyObject* serialize_json_by(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                            bool via_values) {
   PyObject* bound[3] = {};
   if (!bind_arguments(kSerializeSignature, args, nargs, kwnames, bound)) return nullptr;
   PyObject* obj = bound[0];
@@ -49,11 +105,27 @@ PyObject* serialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
   // No target_type: the object's own class always decides.
   ClassBindingRef binding = get_class_binding(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
   if (!binding) return nullptr;
+  if (!via_values) {
+    auto direct = json_from_objects(obj, *binding, indent, by_alias);
+    if (direct) return bytes_result(std::move(*direct));
+    PyErr_Clear();
+  }
   auto value = from_python(obj, binding->schema, binding.get());
   if (!value) return nullptr;
   auto text = core::write_json(*value, binding->schema, indent, by_alias);
   if (!text) return raise_core_error(text.error());
   return bytes_result(std::move(*text));
+}
+
+}  // namespace
+
+PyObject* serialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return serialize_json_by(args, nargs, kwnames, false);
+}
+
+PyObject* serialize_json_via_values(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) {
+  return serialize_json_by(args, nargs, kwnames, true);
 }
 
 PyObject* deserialize_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,

@@ -9,6 +9,7 @@
 #include "python/entry_functions.h"
 #include "python/errors.h"
 #include "python/from_python.h"
+#include "python/xml_from_objects.h"
 
 namespace quorbin::binding {
 
@@ -45,7 +46,12 @@ bool read_ns_map(PyObject* dict, core::NamespaceMap& out) {
 
 }  // namespace
 
-PyObject* serialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+namespace {
+
+// serialize by either road: straight from the objects first unless `via_values`, else (and
+// whenever that walk declines) through instance values, which make every check in its order.
+PyObject* serialize_by(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       bool via_values) {
   PyObject* bound[5] = {};
   if (!bind_arguments(kSignature, args, nargs, kwnames, bound)) return nullptr;
   PyObject* obj = bound[0];
@@ -62,16 +68,39 @@ PyObject* serialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   if (target_type == nullptr) target_type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
   ClassBindingRef binding = get_class_binding(target_type);
   if (!binding) return nullptr;
+  core::NamespaceMap pairs;
+  if (!via_values) {
+    // The map is read as the other road reads it, after the objects: reading it runs no code
+    // of the caller's, so the order is not seen.
+    if (namespaces && ns_map != nullptr && !read_ns_map(ns_map, pairs)) {
+      PyErr_Clear();
+    } else if (auto direct = xml_from_objects(obj, *binding, indent, namespaces, pairs)) {
+      return bytes_result(std::move(*direct));
+    } else {
+      PyErr_Clear();
+    }
+    pairs.clear();
+  }
   auto root = from_python(obj, binding->schema, binding.get());
   if (!root) return nullptr;
-  core::NamespaceMap pairs;
   // With namespaces off no prefix table is built, so the map would go unused.
   if (namespaces && ns_map != nullptr && !read_ns_map(ns_map, pairs)) return nullptr;
 
   auto document = core::serialize_value(binding->schema->name(), *root, binding->schema, indent,
                                         namespaces, pairs);
   if (!document) return raise_core_error(document.error());
-  return PyBytes_FromStringAndSize(document->data(), static_cast<Py_ssize_t>(document->size()));
+  return bytes_result(std::move(*document));
+}
+
+}  // namespace
+
+PyObject* serialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return serialize_by(args, nargs, kwnames, false);
+}
+
+PyObject* serialize_via_values(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return serialize_by(args, nargs, kwnames, true);
 }
 
 }  // namespace quorbin::binding

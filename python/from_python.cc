@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "python/errors.h"
 #include "python/from_python_scalar.h"
+#include "python/object_types.h"
 #include "python/recursion_guard.h"
 
 namespace quorbin::binding {
@@ -40,18 +40,6 @@ bool assign(std::optional<Value> converted, Value& out) {
   if (!converted) return false;
   out = std::move(*converted);
   return true;
-}
-
-// The attribute under a field's Schema name, for types read without a binding; null when it
-// cannot be read.
-PyRef field_attribute(PyObject* object, const std::string& name) {
-  PyRef key = PyRef::steal(
-      PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "strict"));
-  if (!key) {
-    PyErr_Clear();
-    return PyRef();
-  }
-  return attribute_or_null(object, key.get());
 }
 
 bool repeated_item(PyObject* item, const Field& field, const SimpleType* token_item,
@@ -97,55 +85,34 @@ class Converter {
   }
 
  private:
-  // The binding registered for a nested type, looked up once per type and conversion.
-  const ClassBinding* binding_for(const SchemaRef& schema) {
-    auto [it, inserted] = bindings_.try_emplace(schema.get());
-    if (inserted) it->second = {schema, find_binding_for_schema(*schema)};
-    return it->second.second.get();
-  }
-
   // A nested object of complex type `type`, with the binding registered for it if any. A back
   // reference whose type is gone has nothing to write the object with: the slot stays empty.
   bool nested_object(PyObject* value, const FieldType& type, Slot& out) {
     const SchemaRef nested = type.complex_link().shared();
     if (!nested) return true;
-    return convert_object(value, nested, binding_for(nested), out.emplace());
+    return convert_object(value, nested, types_.binding_for(nested), out.emplace());
   }
 
-  // A repeated field: a list gives a List, anything else leaves the slot empty. The length is
-  // taken once, and each index is checked against the list as it is now, since converting an
-  // item may run code that shortens it.
+  // A repeated field: a list gives a List, anything else leaves the slot empty.
   bool repeated_value(PyObject* value, const Field& field, Slot& out) {
     if (!PyList_Check(value)) return true;
     const FieldType& inner = field.type.item();
-    const Py_ssize_t length = PyList_Size(value);
-    SchemaRef nested;
-    const ClassBinding* nested_binding = nullptr;
-    if (inner.kind() == FieldType::Kind::Complex) {
-      nested = inner.complex_link().shared();
-      if (nested) nested_binding = binding_for(nested);
-    }
+    const auto [nested, nested_binding] = types_.nested(inner);
     const SimpleType* token_item =
         inner.kind() == FieldType::Kind::Simple ? token_item_type(inner.simple_type()) : nullptr;
     ValueList& items = out.emplace(Value::list()).as_list();
-    items.reserve(static_cast<size_t>(length));
-    for (Py_ssize_t i = 0; i < length && i < PyList_Size(value); ++i) {
-      PyRef item = PyRef::borrow(PyList_GetItem(value, i));
+    items.reserve(static_cast<size_t>(PyList_Size(value)));
+    return each_list_item(value, [&](PyObject* item) {
       // A None item is nil, as None is for a single field; never the text "None".
-      if (item.get() == Py_None) {
+      if (item == Py_None) {
         items.emplace_back();
-        continue;
+        return true;
       }
-      bool ok = true;
       if (inner.kind() == FieldType::Kind::Complex) {
-        if (!nested) continue;
-        ok = convert_object(item.get(), nested, nested_binding, items.emplace_back());
-      } else {
-        ok = repeated_item(item.get(), field, token_item, lookup_, items.emplace_back());
+        return !nested || convert_object(item, nested, nested_binding, items.emplace_back());
       }
-      if (!ok) return false;
-    }
-    return true;
+      return repeated_item(item, field, token_item, lookup_, items.emplace_back());
+    });
   }
 
   // The value of a field that is given and not None.
@@ -241,50 +208,14 @@ class Converter {
 
   // ---- objects -----------------------------------------------------------------------------
 
-  // The binding of a registered class derived from the declared type, or null. Only a class
-  // that can be bound can be a derived type; binding any other type (a dict, a namespace
-  // object) would put a field-less entry under its name into the name registry.
-  static ClassBindingRef find_derived(PyObject* own_type, const SchemaRef& declared) {
-    if (!PyObject_HasAttrString(own_type, "__dataclass_fields__") &&
-        !PyObject_HasAttrString(own_type, "model_fields"))
-      return nullptr;
-    ClassBindingRef derived = get_class_binding(own_type);
-    if (!derived) {
-      PyErr_Clear();
-      return nullptr;
-    }
-    if (derived->schema && derived->schema != declared &&
-        declared->is_derivation(*derived->schema))
-      return derived;
-    return nullptr;
-  }
-
-  // An instance of a registered class derived from the binding's class is written as the
-  // derived type, with that type's fields. Decided once per class and declared type.
-  ClassBindingRef derived_binding(PyObject* object, const SchemaRef& declared,
-                                  const ClassBinding* binding) {
-    PyObject* own_type = reinterpret_cast<PyObject*>(Py_TYPE(object));
-    if (own_type == binding->class_object.get()) return nullptr;
-    for (const DerivedType& known : derived_types_)
-      if (known.type.get() == own_type && known.declared == declared) return known.binding;
-    ClassBindingRef derived = find_derived(own_type, declared);
-    if (derived_types_.size() < kMaxDerivedTypes)
-      derived_types_.push_back({PyRef::borrow(own_type), declared, derived});
-    return derived;
-  }
-
   bool bound_record(PyObject* object, const SchemaRef& declared, const ClassBinding* binding,
                     Value& out) {
-    const SchemaRef* schema = &declared;
-    const ClassBindingRef derived = derived_binding(object, declared, binding);
-    if (derived) {
-      schema = &derived->schema;
-      binding = derived.get();
-    }
+    const BoundType bound = types_.resolve(object, declared, binding);
+    const SchemaRef* schema = bound.schema;
     const Schema& type = **schema;
     const std::vector<Field>& fields = type.fields();
-    // The binding's attribute names fit only its own Schema.
-    const size_t named = binding->schema == *schema ? binding->fields.size() : 0;
+    const size_t named = bound.named;
+    binding = bound.binding;
     const bool mixed = type.mixed_branches().has_value();
     out = Value::record(Record(*schema, std::vector<Slot>(fields.size())));
     Record& record = out.as_record();
@@ -324,19 +255,8 @@ class Converter {
     return true;
   }
 
-  struct DerivedType {
-    PyRef type;
-    SchemaRef declared;
-    ClassBindingRef binding;  // null: written as the declared type
-  };
-  // Enough for the class hierarchies of real documents; beyond it each object is decided anew.
-  static constexpr size_t kMaxDerivedTypes = 32;
-
   ValueLookup lookup_;
-  std::vector<DerivedType> derived_types_;
-  // Nested types met so far and their bindings (null when none is registered). The type is
-  // held, so that its address stays its own while the conversion lasts.
-  std::unordered_map<const Schema*, std::pair<SchemaRef, ClassBindingRef>> bindings_;
+  ObjectTypes types_;
 };
 
 }  // namespace

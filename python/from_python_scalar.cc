@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/schema/lexical.h"
+#include "python/class_internal.h"
 #include "python/errors.h"
 #include "python/recursion_guard.h"
 #include "python/type_namespaces.h"
@@ -29,6 +30,8 @@ constinit Identifier attrib_name{"attrib"};
 constinit Identifier children_name{"children"};
 
 constinit Identifier dictoffset_name{"__dictoffset__"};
+constinit Identifier str_name{"__str__"};
+constinit Identifier text_slot_name{"_text"};
 
 // Built-in scalars have no attribute `value`.
 bool plain_scalar(PyObject* object) {
@@ -59,9 +62,32 @@ bool instances_may_have_value(PyObject* type) {
   return mro_may_define(type, value_name.get());
 }
 
+// Whether instances of `type` are enum members that look their attributes up the generic way,
+// so that a member's value stays what it was while a conversion lasts.
+bool holds_enum_members(PyObject* type) {
+  PyObject* base = class_detail::enum_base_class();
+  const int derived = base != nullptr ? PyObject_IsSubclass(type, base) : -1;
+  if (derived < 0) PyErr_Clear();
+  return derived == 1 && PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_getattro) ==
+                             reinterpret_cast<void*>(&PyObject_GenericGetAttr);
+}
+
+// Whether the str() of instances of `type` is the shim's lexical __str__, which returns the
+// attribute `_text`.
+bool has_shim_str(PyObject* type) {
+  PyObject* shim = class_detail::shim_lexical_str();
+  PyObject* name = str_name.get();
+  PyRef own = PyRef::steal(shim != nullptr && name != nullptr ? PyObject_GetAttr(type, name)
+                                                               : nullptr);
+  if (!own) PyErr_Clear();
+  return own && own.get() == shim;
+}
+
 // Enough for the scalar types of any real document; a conversion that meets more simply asks
-// the rest for their attribute.
+// the rest for their attribute and their str().
 constexpr size_t kMaxExaminedTypes = 16;
+// Enough for the enumerations of real documents; further members are asked each time.
+constexpr size_t kMaxRememberedMembers = 64;
 
 bool has_xml_whitespace(std::string_view text) {
   return text.find_first_of(" \t\r\n") != std::string_view::npos;
@@ -204,69 +230,137 @@ bool utf8_of(PyObject* str, std::string& out) {
 }
 
 bool ValueLookup::read(PyObject* object, PyRef& attribute) {
-  if (plain_scalar(object) || !may_have_value(reinterpret_cast<PyObject*>(Py_TYPE(object))))
-    return true;
+  if (plain_scalar(object)) return true;
+  const TypeFacts* known = facts(reinterpret_cast<PyObject*>(Py_TYPE(object)));
+  if (known != nullptr && !known->may_have_value) return true;
+  const bool remembered = known != nullptr && known->enum_members;
+  if (remembered) {
+    for (const auto& [member, value] : members_) {
+      if (member.get() != object) continue;
+      attribute = PyRef::borrow(value.get());
+      return true;
+    }
+  }
   PyObject* name = value_name.get();
   if (name == nullptr) return false;
   attribute = PyRef::steal(PyObject_GetAttr(object, name));
-  if (attribute) return true;
+  if (attribute) {
+    if (remembered && members_.size() < kMaxRememberedMembers)
+      members_.emplace_back(PyRef::borrow(object), PyRef::borrow(attribute.get()));
+    return true;
+  }
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
   PyErr_Clear();
   return true;
 }
 
-bool ValueLookup::may_have_value(PyObject* type) {
-  for (const auto& [known, may] : types_)
-    if (known.get() == type) return may;
-  if (types_.size() == kMaxExaminedTypes) return true;
-  const bool may = instances_may_have_value(type);
-  types_.emplace_back(PyRef::borrow(type), may);
-  return may;
+PyRef ValueLookup::lexical_text(PyObject* object) {
+  const TypeFacts* known = facts(reinterpret_cast<PyObject*>(Py_TYPE(object)));
+  if (known == nullptr || !known->lexical) return {};
+  PyObject* name = text_slot_name.get();
+  PyRef text = PyRef::steal(name != nullptr ? PyObject_GetAttr(object, name) : nullptr);
+  if (text && PyUnicode_Check(text.get())) return text;
+  PyErr_Clear();
+  return {};
 }
 
-bool text_of(PyObject* value, ValueLookup* lookup, std::string& out) {
+const ValueLookup::TypeFacts* ValueLookup::facts(PyObject* type) {
+  // A value's type is asked for twice in a row (its attribute, then its text).
+  if (last_ < types_.size() && types_[last_].type.get() == type) return &types_[last_];
+  for (size_t i = 0; i < types_.size(); ++i) {
+    if (types_[i].type.get() != type) continue;
+    last_ = i;
+    return &types_[i];
+  }
+  if (types_.size() == kMaxExaminedTypes) return nullptr;
+  const bool may = instances_may_have_value(type);
+  types_.push_back({PyRef::borrow(type), may, may && holds_enum_members(type),
+                    has_shim_str(type)});
+  last_ = types_.size() - 1;
+  return &types_.back();
+}
+
+bool text_view_of(PyObject* value, ValueLookup* lookup, ScalarText& out) {
   PyRef attribute;
   if (lookup != nullptr && !lookup->read(value, attribute)) return false;
   if (attribute) value = attribute.get();
-  if (PyUnicode_CheckExact(value)) return utf8_of(value, out);
+  Py_ssize_t size = 0;
+  const char* data = nullptr;
+  if (PyUnicode_CheckExact(value)) {
+    out.keep = std::move(attribute);
+    data = PyUnicode_AsUTF8AndSize(value, &size);
+    if (data == nullptr) return false;
+    out.view = std::string_view(data, static_cast<size_t>(size));
+    return true;
+  }
   // An int's str() is its decimal digits: written here without making a str first.
   if (PyLong_CheckExact(value)) {
     int overflow = 0;
     const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (overflow == 0 && !(number == -1 && PyErr_Occurred() != nullptr)) {
-      char digits[24];
-      const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-      out.assign(digits, end);
+      const auto end = std::to_chars(out.digits, out.digits + sizeof out.digits, number).ptr;
+      out.view = std::string_view(out.digits, static_cast<size_t>(end - out.digits));
       return true;
     }
     PyErr_Clear();
   }
-  PyRef text = PyRef::steal(PyObject_Str(value));
-  return text && utf8_of(text.get(), out);
+  out.keep = lookup != nullptr ? lookup->lexical_text(value) : PyRef();
+  if (!out.keep) out.keep = PyRef::steal(PyObject_Str(value));
+  if (!out.keep) return false;
+  data = PyUnicode_AsUTF8AndSize(out.keep.get(), &size);
+  if (data == nullptr) return false;
+  out.view = std::string_view(data, static_cast<size_t>(size));
+  return true;
 }
 
-bool int_value(PyObject* value, ValueLookup* lookup, Value& out) {
+bool text_of(PyObject* value, ValueLookup* lookup, std::string& out) {
+  ScalarText text;
+  if (!text_view_of(value, lookup, text)) return false;
+  out.assign(text.view);
+  return true;
+}
+
+bool int_of(PyObject* value, ValueLookup* lookup, int64_t& out) {
   PyRef attribute;
   if (lookup != nullptr && !lookup->read(value, attribute)) return false;
   const long long number = PyLong_AsLongLong(attribute ? attribute.get() : value);
   if (number == -1 && PyErr_Occurred() != nullptr) return false;
-  out = Value::integer(static_cast<int64_t>(number));
+  out = static_cast<int64_t>(number);
+  return true;
+}
+
+bool float_of(PyObject* value, double& out) {
+  out = PyFloat_AsDouble(value);
+  return !(out == -1.0 && PyErr_Occurred() != nullptr);
+}
+
+bool bool_of(PyObject* value, bool& out) {
+  if (!PyBool_Check(value)) {
+    raise_wrong_type("the value of a bool field", "bool", value);
+    return false;
+  }
+  out = value == Py_True;
+  return true;
+}
+
+bool int_value(PyObject* value, ValueLookup* lookup, Value& out) {
+  int64_t number = 0;
+  if (!int_of(value, lookup, number)) return false;
+  out = Value::integer(number);
   return true;
 }
 
 bool float_value(PyObject* value, Value& out) {
-  const double number = PyFloat_AsDouble(value);
-  if (number == -1.0 && PyErr_Occurred() != nullptr) return false;
+  double number = 0;
+  if (!float_of(value, number)) return false;
   out = Value::floating(number);
   return true;
 }
 
 bool bool_value(PyObject* value, Value& out) {
-  if (!PyBool_Check(value)) {
-    raise_wrong_type("the value of a bool field", "bool", value);
-    return false;
-  }
-  out = Value::boolean(value == Py_True);
+  bool truth = false;
+  if (!bool_of(value, truth)) return false;
+  out = Value::boolean(truth);
   return true;
 }
 

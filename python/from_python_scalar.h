@@ -4,6 +4,7 @@
 // into instance values. Internal to from_python*.cc. Each function returns nullopt with the
 // Python exception set on failure.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,25 +27,54 @@ using Identifier = InternedName;
 [[nodiscard]] PyRef attribute_or_null(PyObject* object, PyObject* name);
 [[nodiscard]] PyRef attribute_or_null(PyObject* object, Identifier& name);
 
-// Reads the attribute `value` that enum members and similar wrappers carry. Most scalars (a
-// Decimal, a date) have none, and asking for it would raise and clear an AttributeError per
-// field; so each type is examined once per conversion, and a type whose instances cannot have
-// the attribute is not asked again. One per conversion: a class changed between two calls is
-// examined afresh. Needs the interpreter lock.
+// What a conversion learns about the types of the scalars it meets, each type examined once
+// per conversion (a class changed between two calls is examined afresh). Needs the interpreter
+// lock.
 class ValueLookup {
  public:
-  // Sets `attribute` to the attribute `value` of `object` when it has one, else leaves it
-  // empty: the object then stands for itself. A missing attribute is no error; any other error
-  // raised by reading it is (false with the exception set).
+  // Sets `attribute` to the attribute `value` that enum members and similar wrappers carry when
+  // `object` has one, else leaves it empty: the object then stands for itself. Most scalars (a
+  // Decimal, a date) have none, and asking for it would raise and clear an AttributeError per
+  // field; so a type whose instances cannot have the attribute is not asked. An enum member's
+  // value is asked once per conversion. A missing attribute is no error; any other error raised
+  // by reading it is (false with the exception set).
   [[nodiscard]] bool read(PyObject* object, PyRef& attribute);
 
- private:
-  [[nodiscard]] bool may_have_value(PyObject* type);
+  // What str() gives for a value of the shim's lexical types (dates, times, durations), read
+  // where their __str__ reads it, without running it; empty when `object` is of another type or
+  // that would not be a str (str() then says what it says).
+  [[nodiscard]] PyRef lexical_text(PyObject* object);
 
-  // Types examined so far, with the verdict. The references keep each type alive, so that no
-  // address is reused for another type while the conversion lasts.
-  std::vector<std::pair<PyRef, bool>> types_;
+ private:
+  struct TypeFacts {
+    PyRef type;
+    bool may_have_value;
+    bool enum_members;  // its instances are enum members: their values are remembered
+    bool lexical;       // its str() is the shim's
+  };
+  // The facts of `type`, or null when too many types were met to keep them all.
+  [[nodiscard]] const TypeFacts* facts(PyObject* type);
+
+  // Types examined so far. The references keep each type alive, so that no address is reused
+  // for another type while the conversion lasts.
+  std::vector<TypeFacts> types_;
+  size_t last_ = 0;  // the entry found last
+  // Enum members met so far, with their values.
+  std::vector<std::pair<PyRef, PyRef>> members_;
 };
+
+// Calls `visit` (returning false to stop) with each item of a list, read by index and held for
+// the call. The length is taken once, and each index is checked against the list as it is now,
+// since visiting an item may run code that shortens it. False when a visit was.
+template <class Visit>
+[[nodiscard]] bool each_list_item(PyObject* list, Visit&& visit) {
+  const Py_ssize_t length = PyList_Size(list);
+  for (Py_ssize_t i = 0; i < length && i < PyList_Size(list); ++i) {
+    PyRef item = PyRef::borrow(PyList_GetItem(list, i));
+    if (!visit(item.get())) return false;
+  }
+  return true;
+}
 
 // Raises TypeError "{what} must be {expected}, not {type of object}".
 void raise_wrong_type(const char* what, const char* expected, PyObject* object);
@@ -55,6 +85,29 @@ void raise_wrong_type(const char* what, const char* expected, PyObject* object);
 // The text of a value: str() of its attribute `value` when `lookup` is given and it has one (as
 // enum members do), else str() of the value.
 [[nodiscard]] bool text_of(PyObject* value, ValueLookup* lookup, std::string& out);
+
+// A scalar's text where it lies: in a str that `keep` holds (or the caller does), or in
+// `digits`. Not movable: the view may point into it.
+struct ScalarText {
+  ScalarText() = default;
+  ScalarText(const ScalarText&) = delete;
+  ScalarText& operator=(const ScalarText&) = delete;
+
+  PyRef keep;
+  char digits[24];
+  std::string_view view;
+};
+
+// text_of without the copy: the view stays valid while `out` and `value` live.
+[[nodiscard]] bool text_view_of(PyObject* value, ValueLookup* lookup, ScalarText& out);
+
+// The numbers and truth values of scalar fields, written over `out`; false with the Python
+// exception set. Int by the interpreter's signed 64-bit conversion (of `value`'s attribute
+// `value` when `lookup` is given and it has one); Float by its float conversion; Bool from a
+// bool only.
+[[nodiscard]] bool int_of(PyObject* value, ValueLookup* lookup, int64_t& out);
+[[nodiscard]] bool float_of(PyObject* value, double& out);
+[[nodiscard]] bool bool_of(PyObject* value, bool& out);
 
 // The scalar conversions below write their result over `out` and return true, or return false
 // with the Python exception set.

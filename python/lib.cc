@@ -56,6 +56,11 @@ PyMethodDef kFunctions[] = {
      "validate(source, schema_path, root=None)\n--\n\n"},
     {"version", as_method(version), kFastcall, "version()\n--\n\n"},
     // Wrapped by the package, which gives spans their own type.
+    {"_serialize_via_values", as_method(serialize_via_values), kFastcall,
+     "_serialize_via_values(obj, target_type=None, indent=None, namespaces=None, "
+     "ns_map=None)\n--\n\n"},
+    {"_serialize_json_via_values", as_method(serialize_json_via_values), kFastcall,
+     "_serialize_json_via_values(obj, indent=None, by_alias=None)\n--\n\n"},
     {"_describe_schema", as_method(describe_schema), kFastcall, "_describe_schema(schema)\n--\n\n"},
     {"_split_records", as_method(split_records), kFastcall,
      "_split_records(source, tag, parts)\n--\n\n"},

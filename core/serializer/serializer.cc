@@ -12,6 +12,7 @@
 #include "core/schema/content_pattern.h"
 #include "core/schema/lexical.h"
 #include "core/serializer/branch_lookup.h"
+#include "core/serializer/element_names.h"
 #include "core/serializer/value_checks.h"
 #include "core/serializer/xml_writer.h"
 
@@ -32,11 +33,6 @@ constexpr std::string_view kTextKind = "#text";
   return serialization_error("Expected Object or Record value for model");
 }
 
-[[nodiscard]] std::string_view local_part(std::string_view name) {
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 [[nodiscard]] const Namespace& either(const Namespace& preferred, const Namespace& fallback) {
   return preferred ? preferred : fallback;
 }
@@ -52,15 +48,6 @@ struct Child {
   const Value* value = nullptr;
   const Schema* declared = nullptr;  // Complex: the declared type (null: take the Record's)
   TagName name;
-};
-
-// What one call needs to know about a type, worked out on its first use: the written name of
-// every field (they depend only on the type and the prefix table; unused for fields of kind
-// Text, Attributes and Wildcard), and which per-element passes can be skipped.
-struct TypeInfo {
-  std::vector<TagName> names;
-  bool has_checks = false;      // a fixed value or a token-list field
-  bool has_attributes = false;  // an Attribute or Attributes field
 };
 
 // One open element. Frames are reused as the stack grows and shrinks, so their vectors keep
@@ -82,7 +69,7 @@ struct Frame {
 class InstanceWriter {
  public:
   InstanceWriter(std::optional<uint64_t> indent, const PrefixTable* table)
-      : out_(indent), table_(table) {}
+      : out_(indent), table_(table), names_(table) {}
 
   Result<std::string> run(std::string_view root_name, const Value& root, const Schema* schema) {
     if (auto ok = check_utf8(root_name); !ok) return fail(std::move(ok.error()));
@@ -111,59 +98,11 @@ class InstanceWriter {
  private:
   static inline const Namespace kNoNamespace;
 
-  // Names rule: prefixed by the table's prefix for the namespace (the local part after any
-  // stored prefix), or exactly as stored when the table does not hold the namespace.
   [[nodiscard]] TagName name_for(std::string_view stored, const Namespace& namespace_uri) const {
-    if (table_ && namespace_uri) {
-      if (const std::string* prefix = table_->prefix_of(*namespace_uri))
-        return TagName(*prefix, local_part(stored));
-    }
-    return TagName(stored);
+    return names_.name_for(stored, namespace_uri);
   }
 
-  // As name_for, with a prefix that is never the empty one: the default namespace does not
-  // apply to attributes.
-  [[nodiscard]] TagName attribute_name(std::string_view stored,
-                                       const Namespace& namespace_uri) const {
-    if (table_ && namespace_uri) {
-      if (const std::string* prefix = table_->attribute_prefix_of(*namespace_uri))
-        return TagName(*prefix, local_part(stored));
-    }
-    return TagName(stored);
-  }
-
-  const TypeInfo& type_info(const Schema& schema) {
-    if (&schema == last_type_) return *last_info_;
-    auto [it, inserted] = types_.try_emplace(&schema);
-    TypeInfo& info = it->second;
-    if (inserted) {
-      info.names.reserve(schema.fields().size());
-      for (const Field& field : schema.fields()) {
-        info.names.push_back(field_name(schema, field));
-        info.has_checks |= needs_value_check(field);
-        info.has_attributes |=
-            field.kind == FieldKind::Attribute || field.kind == FieldKind::Attributes;
-      }
-    }
-    last_type_ = &schema;
-    last_info_ = &info;
-    return info;
-  }
-
-  // Element namespace: the field's own, else the enclosing type's for a simple field and the
-  // nested type's for a complex one. Attribute namespace: the field's own only.
-  TagName field_name(const Schema& schema, const Field& field) const {
-    if (field.kind == FieldKind::Attribute)
-      return attribute_name(field.xml_name, field.namespace_uri);
-    const FieldType* type = &field.type;
-    if (type->kind() == FieldType::Kind::Repeated) type = &type->item();
-    const Namespace* fallback = &schema.namespace_uri();
-    if (type->kind() == FieldType::Kind::Complex) {
-      const Schema* nested = type->complex_schema();
-      fallback = nested ? &nested->namespace_uri() : &kNoNamespace;
-    }
-    return name_for(field.xml_name, either(field.namespace_uri, *fallback));
-  }
+  const TypeInfo& type_info(const Schema& schema) { return names_.type_info(schema); }
 
   Frame& push(Frame::Mode mode, const Schema* schema, TagName name) {
     if (depth_ == frames_.size()) frames_.emplace_back();
@@ -198,20 +137,17 @@ class InstanceWriter {
   Result<std::optional<std::string_view>> text_of(const Value& value, const SimpleType* type,
                                                   std::string_view field) {
     std::string_view text;
-    if (value.is(Value::Kind::String)) {
+    const bool is_string = value.is(Value::Kind::String);
+    if (is_string) {
       text = value.as_string();
-      if (auto ok = check_utf8(text); !ok) return fail(std::move(ok.error()));
     } else {
       scratch_.clear();
       if (!write_scalar(value, scratch_)) return std::optional<std::string_view>();
       text = scratch_;
-      if (value.is(Value::Kind::List)) {
-        if (auto ok = check_utf8(text); !ok) return fail(std::move(ok.error()));
-      }
     }
-    if (type && reads_back(*type)) {
-      if (auto read = read_scalar(text, *type, field); !read) return fail(std::move(read.error()));
-    }
+    const bool encoded = is_string || value.is(Value::Kind::List);
+    if (auto ok = check_scalar_text(text, type, field, encoded); !ok)
+      return fail(std::move(ok.error()));
     return std::optional<std::string_view>(text);
   }
 
@@ -219,12 +155,10 @@ class InstanceWriter {
   // value without text form.
   Result<void> write_simple_element(const TagName& name, const Value& value,
                                     const SimpleType* type, std::string_view field) {
-    if (is_plain_number(value) && !(type && reads_back(*type))) {
-      out_.start_tag(name);
-      out_.unescaped_text(number_text(value));
-      out_.end_tag(name);
-      return {};
-    }
+    if (is_plain_number(value))
+      return write_scalar_element(out_, name, number_text(value), true, type, field);
+    if (value.is(Value::Kind::String))
+      return write_scalar_element(out_, name, value.as_string(), false, type, field);
     auto text = text_of(value, type, field);
     if (!text) return fail(std::move(text.error()));
     if (*text) out_.element(name, **text);
@@ -261,15 +195,12 @@ class InstanceWriter {
     if (auto ok = check_content(frame, mixed); !ok) return ok;
 
     out_.open_tag(name);
-    if (root && table_) {
-      for (const auto& [prefix, uri] : table_->declarations())
-        out_.attribute(prefix.empty() ? TagName("xmlns") : TagName("xmlns", prefix), uri);
-    }
+    if (root && table_) write_namespace_declarations(out_, *table_);
     if (info.has_attributes) {
       if (auto ok = write_attributes(frame); !ok) return ok;
     }
     if (substituted) {
-      if (auto ok = write_xsi_type(*schema); !ok) return ok;
+      if (auto ok = write_xsi_type(out_, names_, *schema, scratch_); !ok) return ok;
     }
     out_.close_start_tag();
     if (auto ok = write_text_field(frame); !ok) return ok;
@@ -303,30 +234,17 @@ class InstanceWriter {
   }
 
   Result<void> check_content(const Frame& frame, const ValueList* mixed) {
-    const Schema& schema = *frame.schema;
-    if (!schema.content_pattern()) return {};
-    tokens_.clear();
-    const auto& fields = schema.fields();
-    const bool has_branches = schema.mixed_branches().has_value();
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (has_branches && i == schema.mixed_items()) {
-        if (mixed) append_branch_tokens(frame, *mixed);
-        continue;
-      }
-      const Field& field = fields[i];
+    const auto occurrences = [&](size_t i) -> size_t {
+      const Field& field = frame.schema->field(static_cast<Position>(i));
       const Value* value = frame.values[i];
-      if (field.kind != FieldKind::Element || !value || (value->is_null() && !field.nillable))
-        continue;
-      std::optional<std::string_view> ns;
-      if (field.namespace_uri) ns = *field.namespace_uri;
-      size_t count = 1;
+      if (!value || (value->is_null() && !field.nillable)) return 0;
       if (field.type.kind() == FieldType::Kind::Repeated && value->is(Value::Kind::List))
-        count = value->as_list().size();
-      for (size_t k = 0; k < count; ++k) append_child_token(tokens_, ns, field.xml_name);
-    }
-    if (content_matches(schema, tokens_)) return {};
-    return fail(CoreError::schema_violation("Content model constraint violated for " +
-                                            schema.type_name()));
+        return value->as_list().size();
+      return 1;
+    };
+    return check_children(*frame.schema, tokens_, occurrences, [&](std::string&) {
+      if (mixed) append_branch_tokens(frame, *mixed);
+    });
   }
 
   void append_branch_tokens(const Frame& frame, const ValueList& items) {
@@ -363,8 +281,11 @@ class InstanceWriter {
       if (field.kind == FieldKind::Attribute) {
         const SimpleType* type =
             field.type.kind() == FieldType::Kind::Simple ? &field.type.simple_type() : nullptr;
-        if (is_plain_number(*value) && !(type && reads_back(*type))) {
-          out_.unescaped_attribute(frame.names[i], number_text(*value));
+        if (is_plain_number(*value)) {
+          if (auto ok = write_scalar_attribute(out_, frame.names[i], number_text(*value), true,
+                                               type, field.name);
+              !ok)
+            return ok;
           continue;
         }
         auto text = text_of(*value, type, field.name);
@@ -420,27 +341,7 @@ class InstanceWriter {
     return TagName(declared_here_.back().first, local);
   }
 
-  // An empty element marked nil. Without namespaces, or without a prefix for the instance
-  // namespace, nothing is written, as for any absent value.
-  void write_nil(const TagName& name) {
-    const std::string* xsi = table_ ? table_->prefix_of(kXsiNamespace) : nullptr;
-    if (!xsi || xsi->empty()) return;
-    out_.open_tag(name);
-    out_.attribute(TagName(*xsi, "nil"), "true");
-    out_.close_empty_tag();
-  }
-
-  Result<void> write_xsi_type(const Schema& schema) {
-    if (!table_) return serialization_error("xsi:type requires namespaces to be enabled");
-    const std::string* xsi = table_->prefix_of(kXsiNamespace);
-    if (!xsi || xsi->empty()) return serialization_error("xsi:type requires a namespace prefix");
-    const TagName type_name = name_for(schema.name(), schema.namespace_uri());
-    scratch_.clear();
-    if (!type_name.prefix.empty()) scratch_.append(type_name.prefix).push_back(':');
-    scratch_.append(type_name.local);
-    out_.attribute(TagName(*xsi, "type"), scratch_);
-    return {};
-  }
+  void write_nil(const TagName& name) { core::write_nil(out_, table_, name); }
 
   Result<void> write_text_field(const Frame& frame) {
     const auto position = frame.schema->text_field();
@@ -690,9 +591,7 @@ class InstanceWriter {
   const PrefixTable* table_;
   std::vector<Frame> frames_;
   size_t depth_ = 0;
-  std::unordered_map<const Schema*, TypeInfo> types_;
-  const Schema* last_type_ = nullptr;
-  const TypeInfo* last_info_ = nullptr;
+  ElementNames names_;
   std::string scratch_;
   char digits_[24];
   std::string tokens_;

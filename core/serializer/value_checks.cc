@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/schema/facets.h"
+#include "core/schema/lexical.h"
 
 namespace quorbin::core {
 
@@ -70,6 +71,17 @@ Result<void> check_field_values(const Schema& schema, const std::vector<const Va
       for (const Value& item : value->as_list())
         if (auto ok = check_token_list(item); !ok) return ok;
     }
+  }
+  return {};
+}
+
+Result<void> check_scalar_text(std::string_view text, const SimpleType* type,
+                               std::string_view field, bool check_encoding) {
+  if (check_encoding) {
+    if (auto ok = check_utf8(text); !ok) return ok;
+  }
+  if (type && reads_back(*type)) {
+    if (auto read = read_scalar(text, *type, field); !read) return fail(std::move(read.error()));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
+#include <utility>
 
 namespace quorbin::core {
 
@@ -124,9 +125,17 @@ XmlWriter::XmlWriter(std::optional<uint64_t> indent)
 constexpr size_t kMaxOutputBytes = size_t{1} << 40;
 
 void XmlWriter::grow(size_t n) {
-  if (size_ > kMaxOutputBytes || n > kMaxOutputBytes - size_)
+  if (size_ + spilled_ > kMaxOutputBytes || n > kMaxOutputBytes - size_ - spilled_)
     throw std::length_error("XML output too large");
-  const size_t room = std::max(size_ + n, 2 * buffer_.size());
+  if (piece_bytes_ > 0 && size_ > 0) {
+    buffer_.resize(size_);
+    pieces_.push_back(std::move(buffer_));
+    spilled_ += size_;
+    buffer_ = std::string();
+    size_ = 0;
+  }
+  const size_t room = piece_bytes_ > 0 ? std::max(n, piece_bytes_)
+                                       : std::max(size_ + n, 2 * buffer_.size());
   buffer_.resize(size_);  // only the written bytes are carried over
 #if defined(__cpp_lib_string_resize_and_overwrite)
   // The room is written before it is read (take() cuts it off), so it need not be zeroed.
@@ -134,6 +143,12 @@ void XmlWriter::grow(size_t n) {
 #else
   buffer_.resize(room);
 #endif
+}
+
+std::vector<std::string> XmlWriter::take_pieces() {
+  pieces_.push_back(take());
+  spilled_ = 0;
+  return std::exchange(pieces_, {});
 }
 
 std::string XmlWriter::take() {

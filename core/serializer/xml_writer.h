@@ -7,6 +7,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/base/short_copy.h"
 
 namespace quorbin::core {
 
@@ -96,6 +99,12 @@ class XmlWriter {
   [[nodiscard]] std::string_view view() const { return {buffer_.data(), size_}; }
   // Hands the document over; the writer is empty afterwards.
   [[nodiscard]] std::string take();
+  // From now on the text is kept in pieces of about `bytes` each rather than in one buffer that
+  // doubles, so that a caller copying it out can free each piece as it goes: the text and its
+  // copy then never both exist whole. view() and take() see only the last piece.
+  void write_in_pieces(size_t bytes) { piece_bytes_ = bytes; }
+  // The whole text in order; the writer is empty afterwards.
+  [[nodiscard]] std::vector<std::string> take_pieces();
   // Room for `n` more bytes at once; throws like any growth (std::length_error beyond the
   // output cap, std::bad_alloc).
   void make_room(size_t n) { reserve(n); }
@@ -116,29 +125,8 @@ class XmlWriter {
     copy(buffer_.data() + size_, s.data(), s.size());
     size_ += s.size();
   }
-  // Names and short texts dominate: copy up to 16 bytes inline with two overlapping moves
-  // instead of a library call.
-  static void copy(char* to, const char* from, size_t n) {
-    if (n >= 8 && n <= 16) {
-      uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4 && n < 8) {
-      uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + n - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + n - 4, &tail, 4);
-    } else if (n > 0 && n < 4) {
-      to[0] = from[0];
-      to[n / 2] = from[n / 2];
-      to[n - 1] = from[n - 1];
-    } else if (n > 16) {
-      std::memcpy(to, from, n);
-    }
-  }
+  static void copy(char* to, const char* from, size_t n) { short_copy(to, from, n); }
+
   // Room for `n` bytes that the caller writes at once; returns where they go.
   char* claim(size_t n) {
     reserve(n);
@@ -168,6 +156,9 @@ class XmlWriter {
 
   std::string buffer_;
   size_t size_ = 0;
+  std::vector<std::string> pieces_;  // the text before buffer_, when written in pieces
+  size_t piece_bytes_ = 0;           // 0: one buffer
+  size_t spilled_ = 0;               // bytes in pieces_
   bool indenting_ = false;
   bool break_pending_ = false;
   uint64_t width_ = 0;

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "core/transcoder/json_form.h"
+#include "core/transcoder/json_form_plan.h"
 #include "core/transcoder/json_form_write_buffer.h"
 
 namespace quorbin::core {
 namespace {
 
 using Position = Schema::Position;
+using json_form::colon;
+using json_form::MemberPlan;
 using json_form::OutputBuffer;
 
 // Looks up the entries of an Object by key. Small objects are scanned; larger ones are sorted
@@ -55,54 +58,6 @@ struct Task {
   static Task field(const FieldType& t) { return {.kind = Kind::Field, .type = &t}; }
 };
 
-// The members of one type in key order with their keys written out, made once per type and
-// key choice within a call. Fields that share a key form one group, of which the last present
-// field is written, as a map would keep it.
-struct MemberPlan {
-  struct Group {
-    // Quoted, with its colon (and the space after it when indenting); padded for put_padded().
-    std::string key;
-    size_t key_length = 0;
-    uint32_t first = 0;
-    uint32_t count = 0;
-  };
-  std::vector<Group> groups;
-  std::vector<Position> positions;  // each group's fields, the last in field order first
-};
-
-// What follows a key.
-std::string_view colon(bool indented) { return indented ? ": " : ":"; }
-
-MemberPlan make_plan(const Schema& schema, bool alias, bool indented) {
-  const auto key_of = [&](Position p) -> const std::string& {
-    const Field& f = schema.field(p);
-    // An item list has no XML name of its own: its name keys it either way.
-    return alias && !f.xml_name.empty() ? f.xml_name : f.name;
-  };
-  std::vector<Position> order(schema.fields().size());
-  for (Position p = 0; p < order.size(); ++p) order[p] = p;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](Position a, Position b) { return key_of(a) < key_of(b); });
-  MemberPlan plan;
-  plan.positions.reserve(order.size());
-  for (size_t i = 0; i < order.size();) {
-    size_t end = i + 1;
-    while (end < order.size() && key_of(order[end]) == key_of(order[i])) ++end;
-    OutputBuffer written;
-    written.put_string(key_of(order[i]));
-    written.put(colon(indented));
-    std::string key = written.take();
-    const size_t length = key.size();
-    key.resize((length + OutputBuffer::kBlock - 1) / OutputBuffer::kBlock * OutputBuffer::kBlock);
-    plan.groups.push_back({std::move(key), length,
-                           static_cast<uint32_t>(plan.positions.size()),
-                           static_cast<uint32_t>(end - i)});
-    for (size_t k = end; k > i; --k) plan.positions.push_back(order[k - 1]);
-    i = end;
-  }
-  return plan;
-}
-
 // A member of an object whose members are gathered when it opens.
 struct Member {
   std::string_view key;  // as written when `quoted`, else the bare key
@@ -134,7 +89,7 @@ struct Frame {
 class JsonWriter {
  public:
   JsonWriter(uint64_t indent, bool by_alias, size_t expected_size)
-      : indent_(indent), by_alias_(by_alias) {
+      : indent_(indent), by_alias_(by_alias), plans_(indent > 0) {
     out_.reserve(expected_size);
   }
 
@@ -302,14 +257,7 @@ class JsonWriter {
   }
 
   const MemberPlan& plan_for(const Schema& schema, bool alias) {
-    // Records of a few types alternate, so a small direct-mapped memo answers most look-ups.
-    const uintptr_t address = reinterpret_cast<uintptr_t>(&schema);
-    Memo& memo = memo_[((address >> 4) ^ alias) % kMemoSize];
-    if (memo.schema == &schema && memo.alias == alias) return *memo.plan;
-    auto [it, inserted] = plans_.try_emplace({&schema, alias});
-    if (inserted) it->second = make_plan(schema, alias, indent_ > 0);
-    memo = {&schema, alias, &it->second};
-    return it->second;
+    return plans_.plan_for(schema, alias);
   }
 
   // A fresh frame on top of the stack (reusing an earlier one's storage), or null when that
@@ -337,34 +285,14 @@ class JsonWriter {
     newline();
   }
 
-  void newline() {
-    if (indent_ == 0) return;
-    size_t width;
-    // An absurd width fails like any other output that memory cannot hold.
-    if (__builtin_mul_overflow(depth_, indent_, &width)) throw std::length_error("indent");
-    out_.put_line_break(width);
-  }
-
-  struct PlanKeyHash {
-    size_t operator()(const std::pair<const Schema*, bool>& k) const {
-      return std::hash<const Schema*>{}(k.first) ^ static_cast<size_t>(k.second);
-    }
-  };
-  struct Memo {
-    const Schema* schema = nullptr;
-    bool alias = false;
-    const MemberPlan* plan = nullptr;
-  };
-  static constexpr size_t kMemoSize = 16;
+  void newline() { out_.put_indentation(depth_, indent_); }
 
   OutputBuffer out_;
   const uint64_t indent_;
   const bool by_alias_;
   std::vector<Frame> frames_;
   size_t depth_ = 0;  // open containers: frames_[0, depth_)
-  // Node-based, so the memo's plan pointers stay valid as it grows.
-  std::unordered_map<std::pair<const Schema*, bool>, MemberPlan, PlanKeyHash> plans_;
-  std::array<Memo, kMemoSize> memo_{};
+  json_form::MemberPlans plans_;
 };
 
 }  // namespace

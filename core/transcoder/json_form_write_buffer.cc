@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/base/short_copy.h"
+
 namespace quorbin::core::json_form {
 namespace {
 
@@ -123,7 +125,7 @@ void OutputBuffer::put_string(std::string_view text) {
   // The room holds the text as it is; each escape asks for its extra room as it comes.
   char* out = room(text.size() + 2);
   *out++ = '"';
-  std::memcpy(out, p, text.size());
+  short_copy(out, text.data(), text.size());
   const Byte* stop = plain_run_end(p, end);
   out += stop - p;
   while (stop < end) {

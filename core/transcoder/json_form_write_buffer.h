@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,15 @@ class OutputBuffer {
   }
   // A newline and `width` spaces.
   void put_line_break(size_t width);
+  // The line break before a member or element at `depth` open containers, when indenting by
+  // `indent` spaces per level (none when 0). An absurd width fails like any other output that
+  // memory cannot hold.
+  void put_indentation(size_t depth, uint64_t indent) {
+    if (indent == 0) return;
+    size_t width;
+    if (__builtin_mul_overflow(depth, indent, &width)) throw std::length_error("indent");
+    put_line_break(width);
+  }
 
   // `text` as a JSON string: quoted, escaped, invalid UTF-8 as U+FFFD.
   void put_string(std::string_view text);

@@ -73,6 +73,21 @@ def validate(
 # The loaded set as JSON text, for the class generator.
 def _describe_schema(schema: XmlSchema) -> str: ...
 
+# serialize and serialize_json always through instance values: the writing road that the
+# direct one is compared with in tests.
+def _serialize_via_values(
+    obj: object,
+    target_type: type[Any] | None = None,
+    indent: SupportsIndex | None = None,
+    namespaces: bool | None = None,
+    ns_map: _NamespaceMap | None = None,
+) -> bytes: ...
+def _serialize_json_via_values(
+    obj: object,
+    indent: SupportsIndex | None = None,
+    by_alias: bool | None = None,
+) -> bytes: ...
+
 # What a source may be: bytes or any other C-contiguous buffer (bytearray, memoryview, mmap).
 _Source: TypeAlias = Buffer
 
