@@ -59,6 +59,14 @@ class OutputBuffer {
 
   // The text written so far; the buffer is left empty.
   [[nodiscard]] std::string take();
+  // The text written so far, left in place.
+  [[nodiscard]] std::string_view written() const {
+    return cursor_ ? std::string_view(text_.data(), cursor_ - text_.data()) : std::string_view();
+  }
+  // Forgets the text written, keeping the room for the next.
+  void clear() {
+    if (cursor_) cursor_ = text_.data();
+  }
 
  private:
   void grow(size_t n);
