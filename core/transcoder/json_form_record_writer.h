@@ -9,6 +9,7 @@
 
 #include "core/base/value.h"
 #include "core/schema/schema.h"
+#include "core/transcoder/json_form_write_buffer.h"
 
 // Internal to the JSON form: the typed writer taking one record at a time, for a reader that
 // writes records as they are finished rather than from a whole tree.
@@ -18,7 +19,7 @@ namespace quorbin::core::json_form {
 // is, or for a list field the items with their separators, between the brackets.
 struct WrittenField {
   Schema::Position field = 0;
-  std::string text;
+  OutputBuffer text;
 };
 
 // Writes records in the schema-typed JSON form, as write_json writes a Record under its type.
@@ -30,19 +31,12 @@ class RecordWriter {
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
 
-  // Appends `record` to the text, its opening bracket `depth` containers deep, its empty slots
+  // Appends `record` to `out`, its opening bracket `depth` containers deep, its empty slots
   // filled from `written` where that has their field. False when the nesting goes beyond
-  // kJsonMaxDepth. Growing the text throws std::length_error or std::bad_alloc.
+  // kJsonMaxDepth (`out` then holds a part). Growing the text throws std::length_error or
+  // std::bad_alloc.
   [[nodiscard]] bool write(const Record& record, size_t depth,
-                           std::span<const WrittenField> written);
-  // Room for `n` bytes of text made at once.
-  void reserve(size_t n);
-  // The text written since the last clear(), left in place.
-  [[nodiscard]] std::string_view text() const;
-  // Forgets the text, keeping its room.
-  void clear();
-  // The text; the writer is left empty.
-  [[nodiscard]] std::string take();
+                           std::span<const WrittenField> written, OutputBuffer& out);
 
  private:
   struct Impl;

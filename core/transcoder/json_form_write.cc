@@ -239,11 +239,11 @@ class JsonWriter {
   // The value of a field of the top record, as written beforehand.
   void put_written(const WrittenField& written, FieldType::Kind kind) {
     if (kind != FieldType::Kind::Repeated) {
-      out_.put(written.text);
+      out_.put(written.text.written());
       return;
     }
     out_.put('[');
-    out_.put(written.text);
+    out_.put(written.text.written());
     newline();  // as an array closing at this depth puts it
     out_.put(']');
   }
@@ -428,13 +428,16 @@ RecordWriter::RecordWriter(uint64_t indent, bool by_alias)
 RecordWriter::~RecordWriter() = default;
 
 bool RecordWriter::write(const Record& record, size_t depth,
-                         std::span<const WrittenField> written) {
+                         std::span<const WrittenField> written, OutputBuffer& out) {
+  // The writer writes into its own buffer: lend it `out` for the call, whatever happens.
+  struct Lent {
+    OutputBuffer& mine;
+    OutputBuffer& theirs;
+    ~Lent() { mine.swap(theirs); }
+  } lent{impl_->writer.output(), out};
+  lent.mine.swap(lent.theirs);
   return impl_->writer.run(record, depth, written);
 }
-void RecordWriter::reserve(size_t n) { impl_->writer.output().reserve(n); }
-std::string_view RecordWriter::text() const { return impl_->writer.output().written(); }
-void RecordWriter::clear() { impl_->writer.output().clear(); }
-std::string RecordWriter::take() { return impl_->writer.text(); }
 
 }  // namespace json_form
 

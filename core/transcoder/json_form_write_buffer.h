@@ -17,6 +17,11 @@ class OutputBuffer {
   OutputBuffer() = default;
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
+  OutputBuffer(OutputBuffer&& other) noexcept { swap(other); }
+  OutputBuffer& operator=(OutputBuffer&& other) noexcept {
+    swap(other);
+    return *this;
+  }
 
   // The cursor, with at least `n` writable bytes after it.
   [[nodiscard]] char* room(size_t n) {
@@ -67,6 +72,8 @@ class OutputBuffer {
   void clear() {
     if (cursor_) cursor_ = text_.data();
   }
+  // Exchanges the texts and their rooms.
+  void swap(OutputBuffer& other) noexcept;
 
  private:
   void grow(size_t n);

@@ -14,6 +14,7 @@
 namespace quorbin::core {
 namespace {
 
+using json_form::OutputBuffer;
 using json_form::RecordWriter;
 using json_form::WrittenField;
 
@@ -37,18 +38,13 @@ class JsonSink final : public RecordSink {
     const Level& child = levels_[depth + 1];
     Record record(type, std::move(slots));
     guard([&] {
-      writer_.clear();
-      if (!writer_.write(record, child.base, child.written())) {
+      OutputBuffer& text = entry(depth, field).text;
+      if (repeated)
+        item_separator(text, child.base);
+      else
+        text.clear();
+      if (!writer_.write(record, child.base, child.written(), text))
         failure_ = CoreError::json("maximum nesting depth exceeded");
-        return;
-      }
-      std::string& text = entry(depth, field).text;
-      if (!repeated) {
-        text.assign(writer_.text());
-        return;
-      }
-      item_separator(text, child.base);
-      text.append(writer_.text());
     });
     slots = record.take_slots();
   }
@@ -57,9 +53,9 @@ class JsonSink final : public RecordSink {
     if (failure_) return;
     // The item would sit where a record taken for the field does: one level below the list.
     guard([&] {
-      std::string& text = entry(depth, field).text;
+      OutputBuffer& text = entry(depth, field).text;
       item_separator(text, levels_[depth].base + 2);
-      text.append("null");
+      text.put("null");
     });
   }
 
@@ -75,14 +71,14 @@ class JsonSink final : public RecordSink {
   // The text of the whole document, whose root `root` the reader returned.
   Result<std::string> finish(const Value& root, size_t expected_size) {
     if (failure_) return fail(std::move(*failure_));
+    OutputBuffer out;
     guard([&] {
-      writer_.clear();
-      writer_.reserve(expected_size);
-      if (!writer_.write(root.as_record(), 0, levels_[0].written()))
+      out.reserve(expected_size);
+      if (!writer_.write(root.as_record(), 0, levels_[0].written(), out))
         failure_ = CoreError::json("maximum nesting depth exceeded");
     });
     if (failure_) return fail(std::move(*failure_));
-    return writer_.take();
+    return out.take();
   }
 
  private:
@@ -102,19 +98,17 @@ class JsonSink final : public RecordSink {
     if (level.used == level.fields.size()) level.fields.emplace_back();
     WrittenField& added = level.fields[level.used++];
     added.field = field;
-    added.text.clear();
+    added.text.clear();  // kept from an element before, with its room
     return added;
   }
 
   // What comes before an item of a list whose items sit `depth` containers deep.
-  void item_separator(std::string& text, size_t depth) const {
-    if (!text.empty()) text.push_back(',');
+  void item_separator(OutputBuffer& text, size_t depth) const {
+    if (!text.written().empty()) text.put(',');
     if (indent_ == 0) return;
     size_t width;
-    if (__builtin_mul_overflow(depth, indent_, &width) || width >= text.max_size())
-      throw std::length_error("indent");
-    text.push_back('\n');
-    text.append(width, ' ');
+    if (__builtin_mul_overflow(depth, indent_, &width)) throw std::length_error("indent");
+    text.put_line_break(width);
   }
 
   // Runs `write`, turning an output beyond what memory holds into the failure.
