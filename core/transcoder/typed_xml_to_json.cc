@@ -23,7 +23,9 @@ using json_form::WrittenField;
 // as the reading's own failures come first.
 class JsonSink final : public RecordSink {
  public:
-  JsonSink(uint64_t indent, bool by_alias) : indent_(indent), writer_(indent, by_alias) {}
+  // `expected_size`: about how long the whole text will be.
+  JsonSink(uint64_t indent, bool by_alias, size_t expected_size)
+      : indent_(indent), expected_size_(expected_size), writer_(indent, by_alias) {}
 
   void open(size_t depth, bool repeated) override {
     if (levels_.size() <= depth) levels_.resize(depth + 1);
@@ -39,6 +41,9 @@ class JsonSink final : public RecordSink {
     Record record(type, std::move(slots));
     guard([&] {
       OutputBuffer& text = entry(depth, field).text;
+      // A list of the root is most often nearly the whole text: room for that is made at once
+      // rather than grown into, copying it again with each growth.
+      if (depth == 0 && repeated) text.reserve(expected_size_);
       if (repeated)
         item_separator(text, child.base);
       else
@@ -69,11 +74,11 @@ class JsonSink final : public RecordSink {
   }
 
   // The text of the whole document, whose root `root` the reader returned.
-  Result<std::string> finish(const Value& root, size_t expected_size) {
+  Result<std::string> finish(const Value& root) {
     if (failure_) return fail(std::move(*failure_));
     OutputBuffer out;
     guard([&] {
-      out.reserve(expected_size);
+      out.reserve(expected_size_);
       if (!writer_.write(root.as_record(), 0, levels_[0].written(), out))
         failure_ = CoreError::json("maximum nesting depth exceeded");
     });
@@ -124,6 +129,7 @@ class JsonSink final : public RecordSink {
   }
 
   const uint64_t indent_;
+  const size_t expected_size_;
   RecordWriter writer_;
   std::vector<Level> levels_;  // by depth below the root, the root at 0
   std::optional<CoreError> failure_;
@@ -133,10 +139,10 @@ class JsonSink final : public RecordSink {
 
 Result<std::string> xml_to_json_typed(std::string_view xml, const SchemaRef& schema,
                                       std::optional<uint64_t> indent, bool by_alias) {
-  JsonSink sink(indent.value_or(0), by_alias);
+  JsonSink sink(indent.value_or(0), by_alias, xml.size());
   auto root = read_document(xml, schema, kDefaultDepthLimit, nullptr, &sink);
   if (!root) return fail(std::move(root.error()));
-  return sink.finish(*root, xml.size());
+  return sink.finish(*root);
 }
 
 }  // namespace quorbin::core
