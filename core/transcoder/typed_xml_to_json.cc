@@ -1,6 +1,7 @@
 #include "core/transcoder/typed_xml_to_json.h"
 
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -41,9 +42,7 @@ class JsonSink final : public RecordSink {
     Record record(type, std::move(slots));
     guard([&] {
       OutputBuffer& text = entry(depth, field).text;
-      // A list of the root is most often nearly the whole text: room for that is made at once
-      // rather than grown into, copying it again with each growth.
-      if (depth == 0 && repeated) text.reserve(expected_size_);
+      if (depth == 0 && repeated) make_room_once(text);
       if (repeated)
         item_separator(text, child.base);
       else
@@ -107,6 +106,18 @@ class JsonSink final : public RecordSink {
     return added;
   }
 
+  // The first list of the root is most often nearly the whole text: room for that is made at
+  // once rather than grown into, copying it again with each growth. Only a hint: without the
+  // memory for it, the list grows as any text does.
+  void make_room_once(OutputBuffer& text) {
+    if (std::exchange(room_made_, true)) return;
+    try {
+      text.reserve(expected_size_);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+  }
+
   // What comes before an item of a list whose items sit `depth` containers deep.
   void item_separator(OutputBuffer& text, size_t depth) const {
     if (!text.written().empty()) text.put(',');
@@ -133,6 +144,7 @@ class JsonSink final : public RecordSink {
   RecordWriter writer_;
   std::vector<Level> levels_;  // by depth below the root, the root at 0
   std::optional<CoreError> failure_;
+  bool room_made_ = false;
 };
 
 }  // namespace
