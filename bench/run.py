@@ -314,6 +314,8 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
         Contender("xmlschema to_dict + json.dumps",
                   lambda: json.dumps(schema.to_dict(slow_text), default=str), slow_mb,
                   note=slow_note, against=small_convert),
+        Contender("lxml parse + XMLSchema.validate", lambda: check(lxml_schema.validate(
+                  etree.fromstring(data))), mb, note="validates only, no JSON written"),
     ], args.rounds)
 
     del text

@@ -4,15 +4,20 @@
 // fixed values, a content pattern, an abstract type with derivations, and every scalar kind), as
 // a whole document and record by record as streaming iteration does. The whole-document read has
 // a listener that reads every record reported to it once the read ends, so that a reported record
-// freed before then shows as a use after free.
+// freed before then shows as a use after free. The typed JSON text written as elements end must
+// equal the text written from the whole tree, failures included.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/parser/driver.h"
 #include "core/schema/content_pattern.h"
+#include "core/transcoder/json_form.h"
+#include "core/transcoder/typed_xml_to_json.h"
 
 namespace {
 
@@ -118,6 +123,20 @@ size_t touch(const Value& value) {
   }
 }
 
+std::string outcome(const Result<std::string>& result) {
+  return result ? *result : "error: " + result.error().message();
+}
+
+void compare_json_roads(std::string_view input, const SchemaRef& schema) {
+  const std::optional<uint64_t> indent =
+      input.size() % 2 == 0 ? std::nullopt : std::optional<uint64_t>(1);
+  const bool by_alias = input.size() % 3 != 0;
+  auto tree = read_document(input, schema, kDefaultDepthLimit);
+  const std::string written = tree ? outcome(write_json(*tree, schema, indent, by_alias))
+                                   : outcome(fail(tree.error()));
+  if (outcome(xml_to_json_typed(input, schema, indent, by_alias)) != written) __builtin_trap();
+}
+
 class TouchingListener final : public RecordListener {
  public:
   size_t depth() const override { return 2; }
@@ -150,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TouchingListener listener;
     (void)read_document(input, schema, 64, &listener);
   }
+  compare_json_roads(input, schema);
 
   // Record by record, as streaming iteration reads matched elements.
   XmlTokenizer tokenizer(input);

@@ -6,6 +6,7 @@
 #include "core/serializer/serializer.h"
 #include "core/transcoder/json_form.h"
 #include "core/transcoder/schemaless.h"
+#include "core/transcoder/typed_xml_to_json.h"
 #include "python/arguments.h"
 #include "python/class_binding.h"
 #include "python/entry_functions.h"
@@ -79,10 +80,7 @@ PyObject* xml_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   // locks of their own; the tree is read, written and freed within the work.
   auto text = run_unlocked(source->size(), [&]() -> core::Result<std::string> {
     if (!schema) return core::xml_to_json_schemaless(*source, indent);
-    auto value = core::read_document(*source, schema, core::kDefaultDepthLimit);
-    if (!value) return core::fail(std::move(value.error()));
-    // The JSON is about as long as the XML it comes from: room for it is made once.
-    return core::write_json(*value, schema, indent, by_alias, source->size());
+    return core::xml_to_json_typed(*source, schema, indent, by_alias);
   });
   if (!text) return raise_core_error(text.error());
   return bytes_result(std::move(*text));

@@ -112,10 +112,12 @@ Value mixed_item(std::string kind, Value value) {
 
 class Driver {
  public:
-  Driver(XmlTokenizer* tokenizer, uint32_t depth_limit, RecordListener* listener = nullptr)
+  Driver(XmlTokenizer* tokenizer, uint32_t depth_limit, RecordListener* listener = nullptr,
+         RecordSink* sink = nullptr)
       : tokenizer_(tokenizer),
         depth_limit_(depth_limit),
         listener_(listener),
+        sink_(listener == nullptr ? sink : nullptr),
         listened_depth_(listener != nullptr ? listener->depth() : 0),
         frames_(listener != nullptr ? listener->slot_stock() : nullptr) {}
   Driver(const Driver&) = delete;
@@ -140,6 +142,7 @@ class Driver {
     if (!type) return fail(std::move(type.error()));
     root_nil_ = is_nil(start.attributes);
     push_frame(std::move(*type));
+    if (sink_ != nullptr) sink_->open(0, false);
     if (auto read = read_attributes(frames_.back(), start.attributes, **scope); !read)
       return fail(std::move(read.error()));
     if (start.kind == XmlEventKind::EmptyTag) return finish(frames_.back());
@@ -294,6 +297,7 @@ class Driver {
       case FieldType::Kind::Complex:
         if (nil) {
           replace_slot(frame.slots[position], Value::null());
+          if (sinks(frame)) sink_->drop(frames_.size() - 1, position);
           skip(empty);
           return {};
         }
@@ -303,7 +307,10 @@ class Driver {
         const FieldType& item = field_type.item();
         if (item.kind() == FieldType::Kind::Repeated) break;
         if (nil) {
-          frame.list(position).push_back(Value::null());
+          if (item.kind() == FieldType::Kind::Complex && sinks(frame))
+            sink_->take_nil_item(frames_.size() - 1, position);
+          else
+            frame.list(position).push_back(Value::null());
           skip(empty);
           return {};
         }
@@ -389,8 +396,13 @@ class Driver {
     auto type = element_type(std::move(declared), e.attributes, scope);
     if (!type) return fail(std::move(type.error()));
     push_frame(std::move(*type));
-    frames_.back().branch_kind = std::move(branch_kind);
-    frames_.back().parent_field = parent_field;
+    Frame& parent = frames_.parent();
+    Frame& frame = frames_.back();
+    frame.whole = branch_kind.has_value() || parent.whole;
+    frame.branch_kind = std::move(branch_kind);
+    frame.parent_field = parent_field;
+    if (sinks(frame))
+      sink_->open(frames_.size() - 1, parent_field && is_repeated(*parent.type, *parent_field));
     if (auto read = read_attributes(frames_.back(), e.attributes, scope); !read) return read;
     return empty ? close_frame() : Result<void>();
   }
@@ -528,7 +540,11 @@ class Driver {
         // The closing element is frames_.size() - 1 elements below the root.
         if (frames_.size() - 1 <= listened_depth_ && !frame.slots.empty())
           listener_->on_record(*frame.type, frame.slots.data(), frame.slots.size());
-        if (parent.type->field(*position).type.kind() == FieldType::Kind::Repeated)
+        const bool repeated = is_repeated(*parent.type, *position);
+        if (sinks(frame)) {
+          sink_->take(frames_.size() - 2, *position, repeated, frame.type, frame.slots);
+          if (!repeated) parent.slots[*position].reset();
+        } else if (repeated)
           parent.list(*position).push_back(take_record(frame));
         else
           replace_slot(parent.slots[*position], take_record(frame));
@@ -588,6 +604,13 @@ class Driver {
     }
     if (skip_depth_ > 0) return {};
     return on_text(entity_text_, false);
+  }
+
+  // Whether the frame's records of complex fields go to the sink.
+  bool sinks(const Frame& frame) const { return sink_ != nullptr && !frame.whole; }
+
+  static bool is_repeated(const Schema& type, Position field) {
+    return type.field(field).type.kind() == FieldType::Kind::Repeated;
   }
 
   // A complex field met again. A listener may be reading the record it held, so that record is
@@ -668,6 +691,7 @@ class Driver {
   XmlTokenizer* tokenizer_;
   uint32_t depth_limit_;
   RecordListener* listener_;
+  RecordSink* sink_;  // null with a listener
   size_t listened_depth_;  // 0 without a listener
   FrameStack frames_;
   const ScopeRef* outer_scope_ = nullptr;  // the caller's, around the first element
@@ -694,7 +718,7 @@ CoreError reader_error(const XmlError& error) {
 }
 
 Result<Value> read_document(std::string_view input, const SchemaRef& root, uint32_t depth_limit,
-                            RecordListener* listener) {
+                            RecordListener* listener, RecordSink* sink) {
   XmlTokenizer tokenizer(input);
   while (true) {
     auto event = tokenizer.next();
@@ -704,7 +728,7 @@ Result<Value> read_document(std::string_view input, const SchemaRef& root, uint3
       return fail(CoreError::schema_violation(std::string(kUnexpectedEnd)));
     }
     if (event->kind == XmlEventKind::StartTag || event->kind == XmlEventKind::EmptyTag) {
-      Driver driver(&tokenizer, depth_limit, listener);
+      Driver driver(&tokenizer, depth_limit, listener, sink);
       return driver.read_element(*event, root, NamespaceScope::empty(), root->strict_root());
     }
   }

@@ -8,6 +8,7 @@
 #include "core/base/core_error.h"
 #include "core/parser/namespace_scope.h"
 #include "core/parser/record_listener.h"
+#include "core/parser/record_sink.h"
 #include "core/base/value.h"
 #include "core/schema/schema.h"
 #include "core/xml/tokenizer.h"
@@ -18,10 +19,12 @@ namespace quorbin::core {
 inline constexpr uint32_t kDefaultDepthLimit = 256;
 
 // Reads a whole document against the root type and returns the root element's Record. Stops at
-// the root's end tag: nothing after it is read. `input` is borrowed for the call only.
+// the root's end tag: nothing after it is read. `input` is borrowed for the call only. With a
+// `sink` (and no listener), the records of complex fields go to the sink instead of the tree.
 [[nodiscard]] Result<Value> read_document(std::string_view input, const SchemaRef& root,
                                           uint32_t depth_limit = kDefaultDepthLimit,
-                                          RecordListener* listener = nullptr);
+                                          RecordListener* listener = nullptr,
+                                          RecordSink* sink = nullptr);
 
 // Reads one element whose start tag `start` the tokenizer has just returned, up to and including
 // its end tag, with `schema` as its declared type and `parent_scope` as the scope around it. No

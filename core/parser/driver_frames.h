@@ -46,6 +46,8 @@ struct Frame {
   // The parent's field this element was matched to; none for the root and for mixed branches.
   std::optional<Position> parent_field;
   const FieldLookup* index = nullptr;
+  // Kept in the tree even when a RecordSink reads: the element is, or is inside, a mixed item.
+  bool whole = false;
 
   // Readies the frame for an element of type `t`. A frame is reused after its element closed
   // (its type and slots moved into the record), so clearing keeps the buffers' capacity.
@@ -62,6 +64,7 @@ struct Frame {
     branch_kind.reset();
     parent_field.reset();
     index = type_index;
+    whole = false;
   }
 
   ValueList& list(Position field) {

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "core/transcoder/json_form.h"
 #include "core/transcoder/json_form_plan.h"
+#include "core/transcoder/json_form_record_writer.h"
 #include "core/transcoder/json_form_write_buffer.h"
 
 namespace quorbin::core {
@@ -18,6 +20,7 @@ using Position = Schema::Position;
 using json_form::colon;
 using json_form::MemberPlan;
 using json_form::OutputBuffer;
+using json_form::WrittenField;
 
 // Looks up the entries of an Object by key. Small objects are scanned; larger ones are sorted
 // once, so a type with many fields does not scan a large object once per field.
@@ -95,7 +98,26 @@ class JsonWriter {
 
   // False when the nesting goes beyond kJsonMaxDepth.
   [[nodiscard]] bool run(const Value& root, const Schema* schema) {
-    if (!emit(root, Task::complex(schema))) return false;
+    return emit(root, Task::complex(schema)) && drain();
+  }
+
+  // Writes `record` with its opening bracket `base` containers deep, its empty slots filled
+  // from `written` where that has their field.
+  [[nodiscard]] bool run(const Record& record, size_t base, std::span<const WrittenField> written) {
+    base_ = base;
+    written_ = written;
+    const bool done = open_record(record, by_alias_, true) && drain();
+    written_ = {};
+    return done;
+  }
+
+  [[nodiscard]] OutputBuffer& output() { return out_; }
+
+  [[nodiscard]] std::string text() { return out_.take(); }
+
+ private:
+  // Writes the open containers' parts until none is open.
+  [[nodiscard]] bool drain() {
     while (depth_ > 0) {
       // emit() may open a frame and move the stack, so nothing of `frame` is used after it.
       Frame& frame = frames_[depth_ - 1];
@@ -135,9 +157,6 @@ class JsonWriter {
     return true;
   }
 
-  [[nodiscard]] std::string text() { return out_.take(); }
-
- private:
   // Writes the record's next present member, or closes it when none is left.
   [[nodiscard]] bool next_record_member(Frame& frame) {
     const MemberPlan& plan = *frame.plan;
@@ -146,7 +165,14 @@ class JsonWriter {
       for (uint32_t k = 0; k < group.count; ++k) {
         const Position p = plan.positions[group.first + k];
         const std::optional<Value>& slot = frame.record->slot(p);
-        if (!slot) continue;
+        if (!slot) {
+          const WrittenField* text = depth_ == 1 ? written_text(p) : nullptr;
+          if (text == nullptr) continue;
+          separator(frame.written++ == 0);
+          out_.put_padded(group.key, group.key_length);
+          put_written(*text, frame.record->type().field(p).type.kind());
+          return true;
+        }
         const Task task =
             frame.typed ? Task::field(frame.record->type().field(p).type) : Task::generic();
         separator(frame.written++ == 0);
@@ -156,6 +182,25 @@ class JsonWriter {
     }
     close('}', frame.written == 0);
     return true;
+  }
+
+  // What the top record's field `p` has written for it, if anything.
+  [[nodiscard]] const WrittenField* written_text(Position p) const {
+    for (const WrittenField& w : written_)
+      if (w.field == p) return &w;
+    return nullptr;
+  }
+
+  // The value of a field of the top record, as written beforehand.
+  void put_written(const WrittenField& written, FieldType::Kind kind) {
+    if (kind != FieldType::Kind::Repeated) {
+      out_.put(written.text.written());
+      return;
+    }
+    out_.put('[');
+    out_.put(written.text.written());
+    newline();  // as an array closing at this depth puts it
+    out_.put(']');
   }
 
   // Writes a scalar at once, or opens the container that holds the value's parts.
@@ -263,7 +308,7 @@ class JsonWriter {
   // A fresh frame on top of the stack (reusing an earlier one's storage), or null when that
   // would nest too deep.
   Frame* open(char bracket, Frame::Kind kind) {
-    if (depth_ >= kJsonMaxDepth) return nullptr;
+    if (depth_ + base_ >= kJsonMaxDepth) return nullptr;
     out_.put(bracket);
     if (depth_ == frames_.size()) frames_.emplace_back();
     Frame& frame = frames_[depth_++];
@@ -285,17 +330,49 @@ class JsonWriter {
     newline();
   }
 
-  void newline() { out_.put_indentation(depth_, indent_); }
+  // An absurd width fails like any other output that memory cannot hold.
+  void newline() {
+    size_t depth;
+    if (__builtin_add_overflow(depth_, base_, &depth)) throw std::length_error("indent");
+    out_.put_indentation(depth, indent_);
+  }
 
   OutputBuffer out_;
   const uint64_t indent_;
   const bool by_alias_;
   std::vector<Frame> frames_;
   size_t depth_ = 0;  // open containers: frames_[0, depth_)
+  size_t base_ = 0;   // containers around the first one, written by others
+  std::span<const WrittenField> written_;  // for the first record only
   json_form::MemberPlans plans_;
 };
 
 }  // namespace
+
+namespace json_form {
+
+struct RecordWriter::Impl {
+  Impl(uint64_t indent, bool by_alias) : writer(indent, by_alias, 0) {}
+  JsonWriter writer;
+};
+
+RecordWriter::RecordWriter(uint64_t indent, bool by_alias)
+    : impl_(std::make_unique<Impl>(indent, by_alias)) {}
+RecordWriter::~RecordWriter() = default;
+
+bool RecordWriter::write(const Record& record, size_t depth,
+                         std::span<const WrittenField> written, OutputBuffer& out) {
+  // The writer writes into its own buffer: lend it `out` for the call, whatever happens.
+  struct Lent {
+    OutputBuffer& mine;
+    OutputBuffer& theirs;
+    ~Lent() { mine.swap(theirs); }
+  } lent{impl_->writer.output(), out};
+  lent.mine.swap(lent.theirs);
+  return impl_->writer.run(record, depth, written);
+}
+
+}  // namespace json_form
 
 Result<std::string> write_json(const Value& value, const SchemaRef& schema,
                                std::optional<uint64_t> indent, bool by_alias,

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -159,6 +160,23 @@ void OutputBuffer::put_float(double value) {
     *end++ = '0';
   }
   cursor_ = end;
+}
+
+void OutputBuffer::swap(OutputBuffer& other) noexcept {
+  // The cursors are offsets into strings whose bytes may move with them (a short one's do).
+  const auto offset = [](const OutputBuffer& b) -> std::optional<size_t> {
+    if (!b.cursor_) return std::nullopt;
+    return static_cast<size_t>(b.cursor_ - b.text_.data());
+  };
+  const auto place = [](OutputBuffer& b, std::optional<size_t> used) {
+    b.cursor_ = used ? b.text_.data() + *used : nullptr;
+    b.limit_ = used ? b.text_.data() + b.text_.size() : nullptr;
+  };
+  const std::optional<size_t> mine = offset(*this);
+  const std::optional<size_t> theirs = offset(other);
+  text_.swap(other.text_);
+  place(*this, theirs);
+  place(other, mine);
 }
 
 std::string OutputBuffer::take() {

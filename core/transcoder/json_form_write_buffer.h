@@ -18,6 +18,11 @@ class OutputBuffer {
   OutputBuffer() = default;
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
+  OutputBuffer(OutputBuffer&& other) noexcept { swap(other); }
+  OutputBuffer& operator=(OutputBuffer&& other) noexcept {
+    swap(other);
+    return *this;
+  }
 
   // The cursor, with at least `n` writable bytes after it.
   [[nodiscard]] char* room(size_t n) {
@@ -69,6 +74,16 @@ class OutputBuffer {
 
   // The text written so far; the buffer is left empty.
   [[nodiscard]] std::string take();
+  // The text written so far, left in place.
+  [[nodiscard]] std::string_view written() const {
+    return cursor_ ? std::string_view(text_.data(), cursor_ - text_.data()) : std::string_view();
+  }
+  // Forgets the text written, keeping the room for the next.
+  void clear() {
+    if (cursor_) cursor_ = text_.data();
+  }
+  // Exchanges the texts and their rooms.
+  void swap(OutputBuffer& other) noexcept;
 
  private:
   void grow(size_t n);
