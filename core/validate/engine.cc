@@ -161,6 +161,7 @@ void Engine::open_element(const XmlEvent& event) {
   child.raw_name = event.name;
   child.index = 1;
   child.text.clear();
+  child.is_borrowed = false;
   child.child_counts.clear();
   ++depth_;
 
@@ -228,7 +229,7 @@ void Engine::open_element(const XmlEvent& event) {
   check_attributes(child, event);
   if (child.type && !child.type->simple &&
       (child.type->content == ContentKind::ElementOnly || child.type->content == ContentKind::Mixed))
-    child.matcher.reset(child.type->particle);
+    child.matcher.reset(child.type->particle, &matcher_cache_);
   child.collect_text = child.type && (child.type->simple || child.type->content == ContentKind::Simple ||
                                       (child.element && (child.element->fixed_value ||
                                                          child.element->default_value)));
@@ -328,16 +329,29 @@ void Engine::character_data(std::string_view text, bool raw) {
   if (depth_ == 0 || skipped_depth_ > 0) return;
   OpenElement& open = stack_[depth_ - 1];
   if (open.skip) return;
-  const size_t before = open.text.size();
+  std::string_view added = text;
   if (open.collect_text) {
-    if (raw) {
-      open.text.append(text);
-    } else if (!unescape_append(text, open.text)) {
-      open.text.append(text);
+    const bool in_document = text.data() >= document_.data() &&
+                             text.data() + text.size() <= document_.data() + document_.size();
+    if (!open.has_any_text && in_document &&
+        (raw || text.find('&') == std::string_view::npos)) {
+      open.borrowed = text;
+      open.is_borrowed = true;
+    } else {
+      if (open.is_borrowed) {
+        open.text.assign(open.borrowed);
+        open.is_borrowed = false;
+      }
+      const size_t before = open.text.size();
+      if (raw) {
+        open.text.append(text);
+      } else if (!unescape_append(text, open.text)) {
+        open.text.append(text);
+      }
+      added = std::string_view(open.text).substr(before);
     }
   }
-  if (!open.has_text && !is_whitespace(open.collect_text ? std::string_view(open.text).substr(before) : text))
-    open.has_text = true;
+  if (!open.has_text && !is_whitespace(added)) open.has_text = true;
   open.has_any_text = true;
 }
 
@@ -363,7 +377,7 @@ void Engine::end_element() {
                    (expected.empty() ? std::string() : "; expected " + expected));
       }
       if (type.content == ContentKind::Mixed && open.element && open.element->fixed_value &&
-          (open.has_children || (open.has_any_text && open.text != *open.element->fixed_value)))
+          (open.has_children || (open.has_any_text && open.collected() != *open.element->fixed_value)))
         report(open.position, "fixed",
                "the content must be the fixed value '" + *open.element->fixed_value + "'");
     } else if (!type.simple && type.content == ContentKind::Empty) {
@@ -376,7 +390,7 @@ void Engine::end_element() {
     const Type* value_type = !open.type ? nullptr
                              : open.type->simple ? open.type
                                                  : open.type->content_type;
-    identity_.close(depth_, open.text, value_type, *open.scope);
+    identity_.close(depth_, open.collected(), value_type, *open.scope);
   }
   open.scope = nullptr;
   open.owned.reset();
@@ -386,7 +400,7 @@ void Engine::end_element() {
 void Engine::check_value(OpenElement& open) {
   const Type& type = open.type->simple ? *open.type : *open.type->content_type;
   const Element* element = open.element;
-  std::string_view text = open.text;
+  std::string_view text = open.collected();
   Prefixes prefixes{open.scope, nullptr};
   if (text.empty() && !open.has_children && element &&
       (element->fixed_value || element->default_value)) {

@@ -42,7 +42,12 @@ struct OpenElement {
   ScopeRef owned;
   size_t owner = 0;
   ContentMatcher matcher;
+  // The character data so far: while it is one chunk of the document that needs no unescaping
+  // it is only borrowed (`borrowed`), else copied into `text`.
   std::string text;
+  std::string_view borrowed;
+  bool is_borrowed = false;
+  [[nodiscard]] std::string_view collected() const { return is_borrowed ? borrowed : text; }
   // Children met so far by raw name, for the positions in paths.
   std::vector<std::pair<std::string_view, uint32_t>> child_counts;
 };
@@ -109,6 +114,7 @@ class Engine {
   };
   std::vector<IdRef> idrefs_;
   IdentityTracker identity_;
+  MatcherCache matcher_cache_;
 };
 
 }  // namespace quorbin::core::validate
