@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/validate/names.h"
 #include "core/validate/wildcard.h"
 
 namespace quorbin::core::validate {
@@ -13,13 +14,8 @@ constexpr size_t kMaxConfigs = 64;
 
 const Element* matching_candidate(const Particle& leaf, std::optional<std::string_view> ns,
                                   std::string_view local) {
-  for (const Element* candidate : leaf.candidates) {
-    if (candidate->name.local != local) continue;
-    const auto& want = candidate->name.namespace_uri;
-    if (want.has_value() != ns.has_value()) continue;
-    if (want && *want != *ns) continue;
-    return candidate;
-  }
+  for (const Element* candidate : leaf.candidates)
+    if (same_name(candidate->name, ns, local)) return candidate;
   return nullptr;
 }
 
@@ -34,11 +30,14 @@ void ContentMatcher::reset(const Particle* root, MatcherCache* cache) {
 }
 
 uint32_t MatcherCache::initial(const Particle* root) {
+  Recent& recent = recent_[(reinterpret_cast<uintptr_t>(root) >> 4) % recent_.size()];
+  if (recent.root == root && recent.state != kNoState) return recent.state;
   auto [it, added] = initial_.try_emplace(root, kNoState);
   if (added && states_.size() < kMaxStates) {
     it->second = static_cast<uint32_t>(states_.size());
     states_.push_back(State{root, false, !root || root->nullable(), {}, {}});
   }
+  recent = Recent{root, it->second};
   return it->second;
 }
 
@@ -181,7 +180,7 @@ std::optional<ContentMatcher::Match> ContentMatcher::step(std::optional<std::str
   {
     const MatcherCache::State& state = cache_->states_[from];
     for (const MatcherCache::Edge& edge : state.edges) {
-      if (edge.local != local || edge.has_namespace != ns.has_value()) continue;
+      if (!same_short_text(edge.local, local) || edge.has_namespace != ns.has_value()) continue;
       if (ns && edge.namespace_uri != *ns) continue;
       state_ = edge.next;
       return edge.match;

@@ -7,6 +7,7 @@
 // deterministic automaton built as the document needs it: a state per distinct configuration
 // set, an edge per child name, so that a warm step is one lookup.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -114,6 +115,12 @@ class MatcherCache {
   std::vector<State> states_;
   std::unordered_map<std::string, uint32_t> index_;
   std::unordered_map<const Particle*, uint32_t> initial_;
+  // In front of `initial_`: the last state met per slot of the root's address.
+  struct Recent {
+    const Particle* root = nullptr;
+    uint32_t state = kNoState;
+  };
+  std::array<Recent, 64> recent_{};
   std::string key_;
 };
 

@@ -3,6 +3,7 @@
 
 #include "core/base/qname.h"
 #include "core/validate/engine.h"
+#include "core/validate/names.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,11 +19,6 @@ bool is_whitespace(std::string_view text) {
   for (char c : text)
     if (!is_xml_space(c)) return false;
   return true;
-}
-
-bool same_name(const QName& name, std::optional<std::string_view> ns, std::string_view local) {
-  if (name.local != local || name.namespace_uri.has_value() != ns.has_value()) return false;
-  return !ns || *name.namespace_uri == *ns;
 }
 
 }  // namespace
@@ -168,13 +164,12 @@ void Engine::open_element(const XmlEvent& event) {
   const SplitName name = split_qualified_name(event.name);
   if (parent) {
     parent->has_children = true;
-    bool seen = false;
-    for (auto& [raw, n] : parent->child_counts)
-      if (raw == event.name) {
-        child.index = ++n;
-        seen = true;
-      }
-    if (!seen) parent->child_counts.emplace_back(event.name, 1);
+    // Latest first: repeated siblings mostly come together.
+    auto& counts = parent->child_counts;
+    auto it = counts.rbegin();
+    while (it != counts.rend() && !same_short_text(it->first, event.name)) ++it;
+    if (it != counts.rend()) child.index = ++it->second;
+    else counts.emplace_back(event.name, 1);
   }
   const size_t parent_owner = parent ? parent->owner : kNoOwner;
   child.owned.reset();

@@ -5,16 +5,12 @@
 #include "core/base/qname.h"
 #include "core/schema/utf8.h"
 #include "core/validate/engine.h"
+#include "core/validate/names.h"
 #include "core/validate/wildcard.h"
 #include "core/xml/unescape.h"
 
 namespace quorbin::core::validate {
 namespace {
-
-bool same_name(const QName& name, std::optional<std::string_view> ns, std::string_view local) {
-  if (name.local != local || name.namespace_uri.has_value() != ns.has_value()) return false;
-  return !ns || *name.namespace_uri == *ns;
-}
 
 // Whether a value as written differs from its normalized value: references, tabs, line ends.
 bool needs_normalizing(std::string_view raw) {

@@ -198,6 +198,8 @@ std::optional<ValueProblem> check_simple(const Type& type, std::string_view text
                                          const Prefixes& prefixes, IdTokens* ids) {
   std::string scratch;
   const std::string_view value = normalize_space(text, type.white_space, scratch);
+  // A valid value of the commonest types; anything else, and every problem, below.
+  if (type.lexical_only && in_lexical_space(type.builtin, value)) return std::nullopt;
   if (type.variety == Variety::List) {
     uint64_t count = 0;
     std::optional<ValueProblem> item_problem;
