@@ -221,7 +221,9 @@ void Engine::open_element(const XmlEvent& event) {
   }
   resolve_type(child, event);
   if (child.skip) return;
-  check_attributes(child, event);
+  if (!event.attributes.empty() ||
+      (child.type && !child.type->simple && !child.type->attributes.empty()))
+    check_attributes(child, event);
   if (child.type && !child.type->simple &&
       (child.type->content == ContentKind::ElementOnly || child.type->content == ContentKind::Mixed))
     child.matcher.reset(child.type->particle, &matcher_cache_);
@@ -236,6 +238,14 @@ void Engine::open_element(const XmlEvent& event) {
 }
 
 void Engine::resolve_type(OpenElement& child, const XmlEvent& event) {
+  // The common case: no instance attribute (those are prefixed), nothing abstract.
+  const Element* declared = child.element;
+  if (declared && !declared->abstract && declared->type && !declared->type->abstract &&
+      event.attributes.find(':') == std::string_view::npos) {
+    child.type = declared->type;
+    child.lax = false;
+    return;
+  }
   std::string_view xsi_type, xsi_nil;
   bool has_type = false, has_nil = false;
   // Only a prefixed attribute can be in the instance namespace.
