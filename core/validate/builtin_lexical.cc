@@ -183,7 +183,7 @@ bool in_lexical_space(BuiltinType type, std::string_view s) {
     case B::Name: return is_name(s, true);
     case B::NCName: case B::Id: case B::IdRef: case B::Entity: return is_name(s, false);
     case B::String: case B::NormalizedString: case B::Token:
-      return is_valid_utf8(s);
+      return is_ascii(s) || is_valid_utf8(s);
     default: return true;
   }
 }
