@@ -48,8 +48,10 @@ uint32_t MatcherCache::intern(const ContentMatcher& matcher) {
     key_.append(reinterpret_cast<const char*>(&value), sizeof value);
   };
   put(matcher.root_);
+  size_t frames = 0;
   for (size_t i = 0; i < matcher.configs_size_; ++i) {
     const ContentMatcher::Config& config = matcher.configs_[i];
+    frames += config.size();
     put(config.size());
     for (const ContentMatcher::Frame& frame : config) {
       put(frame.node);
@@ -59,7 +61,8 @@ uint32_t MatcherCache::intern(const ContentMatcher& matcher) {
     }
   }
   if (auto found = index_.find(key_); found != index_.end()) return found->second;
-  if (states_.size() >= kMaxStates) return kNoState;
+  if (states_.size() >= kMaxStates || frames_ + frames > kMaxFrames) return kNoState;
+  frames_ += frames;
   const auto id = static_cast<uint32_t>(states_.size());
   State& state = states_.emplace_back();
   state.root = matcher.root_;

@@ -106,6 +106,7 @@ class MatcherCache {
   // Beyond these the cache stops growing (counted repeats with huge bounds, wildcards meeting
   // endless names) and the walks go on uncached.
   static constexpr size_t kMaxStates = 1 << 14;
+  static constexpr size_t kMaxFrames = 1 << 17;  // over all states: a few MB at most
   static constexpr size_t kMaxEdges = 64;
 
   uint32_t initial(const Particle* root);
@@ -122,6 +123,7 @@ class MatcherCache {
   };
   std::array<Recent, 64> recent_{};
   std::string key_;
+  size_t frames_ = 0;
 };
 
 }  // namespace quorbin::core::validate
