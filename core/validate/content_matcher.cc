@@ -179,15 +179,20 @@ void ContentMatcher::advance(const Config& config, const Target& target) {
 std::optional<ContentMatcher::Match> ContentMatcher::step(std::optional<std::string_view> ns,
                                                           std::string_view local) {
   if (state_ == MatcherCache::kNoState) return walk_step(ns, local);
+  for (const MatcherCache::Edge& edge : cache_->states_[state_].edges) {
+    if (!same_short_text(edge.local, local) || edge.has_namespace != ns.has_value()) continue;
+    if (ns && edge.namespace_uri != *ns) continue;
+    state_ = edge.next;
+    return edge.match;
+  }
+  return learn_step(ns, local);
+}
+
+std::optional<ContentMatcher::Match> ContentMatcher::learn_step(
+    std::optional<std::string_view> ns, std::string_view local) {
   const uint32_t from = state_;
   {
     const MatcherCache::State& state = cache_->states_[from];
-    for (const MatcherCache::Edge& edge : state.edges) {
-      if (!same_short_text(edge.local, local) || edge.has_namespace != ns.has_value()) continue;
-      if (ns && edge.namespace_uri != *ns) continue;
-      state_ = edge.next;
-      return edge.match;
-    }
     root_ = state.root;
     started_ = state.started;
     configs_size_ = state.configs.size();

@@ -63,6 +63,9 @@ class ContentMatcher {
   void emit(const Config& work, const Element* element);
   std::optional<Match> walk_step(std::optional<std::string_view> namespace_uri,
                                  std::string_view local);
+  // A step the cache does not know yet: walked from the cached state, then remembered.
+  [[gnu::noinline]] std::optional<Match> learn_step(std::optional<std::string_view> namespace_uri,
+                                                    std::string_view local);
   [[nodiscard]] bool walk_can_end() const;
 
   const Particle* root_ = nullptr;
