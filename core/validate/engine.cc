@@ -418,6 +418,7 @@ void Engine::check_value(OpenElement& open) {
              "value '" + std::string(text.substr(0, 60)) + "' is not the fixed value '" +
                  *element->fixed_value + "'");
   }
+  if (plainly_valid(type, text)) return;
   tokens_.clear();
   if (auto problem = check_simple(type, text, prefixes, &tokens_)) {
     report(open.position, problem->reason, std::move(problem->message));
