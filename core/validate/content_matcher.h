@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,7 +117,7 @@ class MatcherCache {
   // The state of `matcher`'s live configurations, added when new; kNoState when full.
   uint32_t intern(const ContentMatcher& matcher);
 
-  std::vector<State> states_;
+  std::deque<State> states_;  // small blocks only: see Engine::stack_
   std::unordered_map<std::string, uint32_t> index_;
   std::unordered_map<const Particle*, uint32_t> initial_;
   // In front of `initial_`: the last state met per slot of the root's address.

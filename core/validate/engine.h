@@ -2,6 +2,7 @@
 
 // The validation pass: its state and the steps of each element. Internal to core/validate.
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -97,7 +98,11 @@ class Engine {
   std::string_view document_;
   const Options& options_;
   XmlTokenizer tokenizer_;
-  std::vector<OpenElement> stack_;  // frames are reused: `depth_` of them are open
+  // Frames are reused: `depth_` of them are open. A deque, so that no allocation is large
+  // enough to make the C allocator merge every block freed before the call first (glibc does
+  // that on the first large request, and a freed tree of millions of nodes costs as much to
+  // merge as validating 10 MB).
+  std::deque<OpenElement> stack_;
   size_t depth_ = 0;
   size_t skipped_depth_ = 0;        // elements open inside a skipped one
   // A report's path when it is not that of the open elements (IDREFs checked at the end).
