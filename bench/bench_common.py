@@ -25,28 +25,6 @@ def rounds_in_varied_order(contenders: Sequence[T], rounds: int) -> Iterator[lis
         yield list(order)
 
 
-def _malloc_trim() -> Callable[[int], int] | None:
-    import ctypes
-
-    try:
-        return ctypes.CDLL(None).malloc_trim
-    except (OSError, AttributeError):  # not glibc
-        return None
-
-
-_TRIM = _malloc_trim()
-
-
-def settle_memory() -> None:
-    """Collects Python's garbage and lets the C allocator merge the blocks freed so far. glibc
-    defers that merging to the next large allocation, which charges one contender's frees (lxml
-    frees a tree of millions of nodes) to whoever runs next: quorbin's validator measured 0.21 s
-    alone and 0.36-0.40 s right after lxml's validation, a third of it in malloc_consolidate."""
-    gc.collect()
-    if _TRIM is not None:
-        _TRIM(0)
-
-
 def interleaved_medians(contenders: dict[str, Callable[[], object]], rounds: int) -> dict[str, float]:
     """Runs each contender once per round, in turn, and returns the median seconds of each.
 
@@ -55,7 +33,7 @@ def interleaved_medians(contenders: dict[str, Callable[[], object]], rounds: int
     times: dict[str, list[float]] = {name: [] for name in contenders}
     for order in rounds_in_varied_order(list(contenders.items()), rounds):
         for name, run in order:
-            settle_memory()
+            gc.collect()
             start = time.perf_counter()
             run()
             times[name].append(time.perf_counter() - start)
