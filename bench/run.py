@@ -323,33 +323,68 @@ def xml_sections(args, data: bytes, slow_data: bytes) -> list[Row]:
 
 
 def validation_section(args, data: bytes, slow_data: bytes) -> list[Row]:
-    """quorbin's validator against lxml's and xmlschema's, with the reading road beside them."""
+    """quorbin's validator against lxml's and xmlschema's, with the reading road beside them; then
+    the same on a document of many small records, where the cost per element dominates."""
     from lxml import etree
 
     import quorbin
     import contenders as other
 
-    mb = len(data) / 1e6
-    slow_mb = len(slow_data) / 1e6
-    slow_text = slow_data.decode()
     ours = quorbin.load_schema(other.XSD_PATH)
-    check(ours.is_valid(data))
     lxml_schema = etree.XMLSchema(etree.parse(other.XSD_PATH))
     xmlschema_schema = other.xmlschema_schema()
-    small_valid = f"quorbin XmlSchema.is_valid, {slow_mb:.1f} MB"
-    return measure("Validation against the XSD (MB/s of XML read)", [
-        Contender("quorbin XmlSchema.is_valid", lambda: check(ours.is_valid(data)), mb, ours=True),
-        Contender("lxml parse + XMLSchema.validate",
-                  lambda: check(lxml_schema.validate(etree.fromstring(data))), mb),
-        Contender("quorbin.xml_to_json(schema_path=)",
-                  lambda: quorbin.xml_to_json(data, schema_path=ours), mb,
-                  note="the reading road: binds values, checks less"),
-        Contender(small_valid, lambda: check(ours.is_valid(slow_data)), slow_mb, ours=True,
-                  note="the document of the slow contenders"),
-        Contender("xmlschema is_valid", lambda: check(xmlschema_schema.is_valid(slow_text)),
-                  slow_mb, note=f"on a {slow_mb:.1f} MB document, against quorbin on the same",
-                  against=small_valid),
-    ], args.rounds)
+
+    def contenders(data: bytes, slow_data: bytes, reading_road: bool) -> list[Contender]:
+        mb = len(data) / 1e6
+        slow_mb = len(slow_data) / 1e6
+        slow_text = slow_data.decode()
+        check(ours.is_valid(data))
+        small_valid = f"quorbin XmlSchema.is_valid, {slow_mb:.1f} MB"
+        road = [Contender("quorbin.xml_to_json(schema_path=)",
+                          lambda: quorbin.xml_to_json(data, schema_path=ours), mb,
+                          note="the reading road: binds values, checks less")]
+        return [
+            Contender("quorbin XmlSchema.is_valid", lambda: check(ours.is_valid(data)), mb,
+                      ours=True),
+            Contender("lxml parse + XMLSchema.validate",
+                      lambda: check(lxml_schema.validate(etree.fromstring(data))), mb),
+            *(road if reading_road else []),
+            Contender(small_valid, lambda: check(ours.is_valid(slow_data)), slow_mb, ours=True,
+                      note="the document of the slow contenders"),
+            Contender("xmlschema is_valid", lambda: check(xmlschema_schema.is_valid(slow_text)),
+                      slow_mb, note=f"on a {slow_mb:.1f} MB document, against quorbin on the same",
+                      against=small_valid),
+        ]
+
+    rows = measure("Validation against the XSD (MB/s of XML read)",
+                   contenders(data, slow_data, True), args.rounds)
+    small = small_records(args.megabytes)
+    rows += measure("Validation, many small records (MB/s of XML read)",
+                    contenders(small, small_records(args.slow_megabytes), False), args.rounds)
+    return rows
+
+
+def small_records(megabytes: float, seed: int = 11) -> bytes:
+    """A purchase-order document of many small orders (about 120 bytes each: two attributes,
+    four short elements, rarely an item), so that elements, not text, make up the work."""
+    import random
+
+    rng = random.Random(seed)
+    parts = ["<Orders>"]
+    size = 0
+    number = 0
+    while size < megabytes * 1_000_000:
+        number += 1
+        item = ("<item><sku>S1</sku><quantity>1</quantity><price>2.5</price></item>"
+                if rng.random() < 0.1 else "")
+        record = (f"<Order id='{number}' status='{rng.choice(['open', 'shipped', 'closed'])}'>"
+                  f"<name>n{number % 97}</name><email>e</email>"
+                  f"<date>2026-{rng.randint(1, 12):02d}-{rng.randint(1, 28):02d}</date>"
+                  f"<total>{rng.randint(1, 999)}</total>{item}</Order>")
+        parts.append(record)
+        size += len(record)
+    parts.append("</Orders>")
+    return "".join(parts).encode()
 
 
 def schema_to_json(text: str, schema) -> str:

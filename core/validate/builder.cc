@@ -394,6 +394,13 @@ std::expected<std::shared_ptr<const Model>, std::string> compile_validation_mode
   model->types[any.name] = &any;
   builder.index(ir.documents);
   if (!builder.compile_all()) return std::unexpected("schema components nested too deeply");
+  for (Type& type : model->type_store) {
+    const BuiltinType b = type.builtin;
+    type.lexical_only = type.simple && type.variety == Variety::Atomic && type.facets.empty() &&
+                        b != BuiltinType::AnySimpleType && b != BuiltinType::QName &&
+                        b != BuiltinType::Notation && b != BuiltinType::Id &&
+                        b != BuiltinType::IdRef;
+  }
   return std::shared_ptr<const Model>(std::move(model));
 }
 

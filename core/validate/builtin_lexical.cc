@@ -156,6 +156,8 @@ bool in_lexical_space(BuiltinType type, std::string_view s) {
       year = year.substr(0, std::min(year.find_first_not_of("0123456789"), year.size()));
       if (!year.empty() && year.find_first_not_of('0') == std::string_view::npos) return false;
     }
+    // A date is read once by its own check; the other kinds by reading them as a moment.
+    if (type == B::Date) return is_xsd_date(trim_xml_space(s));
     return compare_temporal(s, s, *kind).has_value();
   }
   switch (type) {
@@ -173,7 +175,7 @@ bool in_lexical_space(BuiltinType type, std::string_view s) {
     case B::Name: return is_name(s, true);
     case B::NCName: case B::Id: case B::IdRef: case B::Entity: return is_name(s, false);
     case B::String: case B::NormalizedString: case B::Token:
-      return is_valid_utf8(s);
+      return is_ascii(s) || is_valid_utf8(s);
     default: return true;
   }
 }

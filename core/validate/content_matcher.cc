@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/validate/names.h"
 #include "core/validate/wildcard.h"
 
 namespace quorbin::core::validate {
@@ -13,22 +14,64 @@ constexpr size_t kMaxConfigs = 64;
 
 const Element* matching_candidate(const Particle& leaf, std::optional<std::string_view> ns,
                                   std::string_view local) {
-  for (const Element* candidate : leaf.candidates) {
-    if (candidate->name.local != local) continue;
-    const auto& want = candidate->name.namespace_uri;
-    if (want.has_value() != ns.has_value()) continue;
-    if (want && *want != *ns) continue;
-    return candidate;
-  }
+  for (const Element* candidate : leaf.candidates)
+    if (same_name(candidate->name, ns, local)) return candidate;
   return nullptr;
 }
 
 }  // namespace
 
-void ContentMatcher::reset(const Particle* root) {
+void ContentMatcher::reset(const Particle* root, MatcherCache* cache) {
   root_ = root;
   started_ = false;
   configs_size_ = 0;
+  cache_ = cache;
+  state_ = cache ? cache->initial(root) : MatcherCache::kNoState;
+}
+
+uint32_t MatcherCache::initial(const Particle* root) {
+  Recent& recent = recent_[(reinterpret_cast<uintptr_t>(root) >> 4) % recent_.size()];
+  if (recent.root == root && recent.state != kNoState) return recent.state;
+  auto [it, added] = initial_.try_emplace(root, kNoState);
+  if (added && states_.size() < kMaxStates) {
+    it->second = static_cast<uint32_t>(states_.size());
+    states_.push_back(State{root, false, !root || root->nullable(), {}, {}});
+  }
+  recent = Recent{root, it->second};
+  return it->second;
+}
+
+uint32_t MatcherCache::intern(const ContentMatcher& matcher) {
+  // The key: the fields of every live frame, written out (no padding bytes).
+  key_.clear();
+  auto put = [this](const auto& value) {
+    key_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  put(matcher.root_);
+  size_t frames = 0;
+  for (size_t i = 0; i < matcher.configs_size_; ++i) {
+    const ContentMatcher::Config& config = matcher.configs_[i];
+    frames += config.size();
+    put(config.size());
+    for (const ContentMatcher::Frame& frame : config) {
+      put(frame.node);
+      put(frame.iteration);
+      put(frame.position);
+      put(frame.used);
+    }
+  }
+  if (auto found = index_.find(key_); found != index_.end()) return found->second;
+  if (states_.size() >= kMaxStates || frames_ + frames > kMaxFrames) return kNoState;
+  frames_ += frames;
+  const auto id = static_cast<uint32_t>(states_.size());
+  State& state = states_.emplace_back();
+  state.root = matcher.root_;
+  state.started = true;
+  state.can_end = matcher.walk_can_end();
+  state.configs.assign(matcher.configs_.begin(),
+                       matcher.configs_.begin() + static_cast<std::ptrdiff_t>(matcher.configs_size_));
+  index_.emplace(key_, id);
+  return id;
 }
 
 void ContentMatcher::emit(const Config& work, const Element* element) {
@@ -44,6 +87,9 @@ void ContentMatcher::emit(const Config& work, const Element* element) {
 
 void ContentMatcher::enter(const Particle* node, uint64_t iteration, const Target& target,
                            Config& work) {
+  // Unbounded: every iteration past the minimum is alike, and counting them on would make each
+  // repeat a configuration of its own.
+  if (node->max == kUnbounded) iteration = std::min(iteration, std::max<uint64_t>(node->min, 1));
   work.push_back(Frame{node, iteration, 0, 0});
   switch (node->kind) {
     case Particle::Kind::Element:
@@ -132,6 +178,40 @@ void ContentMatcher::advance(const Config& config, const Target& target) {
 
 std::optional<ContentMatcher::Match> ContentMatcher::step(std::optional<std::string_view> ns,
                                                           std::string_view local) {
+  if (state_ == MatcherCache::kNoState) return walk_step(ns, local);
+  for (const MatcherCache::Edge& edge : cache_->states_[state_].edges) {
+    if (!same_short_text(edge.local, local) || edge.has_namespace != ns.has_value()) continue;
+    if (ns && edge.namespace_uri != *ns) continue;
+    state_ = edge.next;
+    return edge.match;
+  }
+  return learn_step(ns, local);
+}
+
+std::optional<ContentMatcher::Match> ContentMatcher::learn_step(
+    std::optional<std::string_view> ns, std::string_view local) {
+  const uint32_t from = state_;
+  {
+    const MatcherCache::State& state = cache_->states_[from];
+    root_ = state.root;
+    started_ = state.started;
+    configs_size_ = state.configs.size();
+    if (configs_.size() < configs_size_) configs_.resize(configs_size_);
+    for (size_t i = 0; i < configs_size_; ++i)
+      configs_[i].assign(state.configs[i].begin(), state.configs[i].end());
+  }
+  auto match = walk_step(ns, local);
+  if (!match) return match;  // refused children are errors: not worth an edge
+  state_ = cache_->intern(*this);
+  MatcherCache::State& state = cache_->states_[from];
+  if (state_ != MatcherCache::kNoState && state.edges.size() < MatcherCache::kMaxEdges)
+    state.edges.push_back(MatcherCache::Edge{ns.has_value(), ns ? std::string(*ns) : std::string(),
+                                             std::string(local), state_, *match});
+  return match;
+}
+
+std::optional<ContentMatcher::Match> ContentMatcher::walk_step(std::optional<std::string_view> ns,
+                                                               std::string_view local) {
   next_size_ = 0;
   first_match_.reset();
   Target target{ns, local, false};
@@ -151,6 +231,11 @@ std::optional<ContentMatcher::Match> ContentMatcher::step(std::optional<std::str
 }
 
 bool ContentMatcher::can_end() const {
+  if (state_ != MatcherCache::kNoState) return cache_->states_[state_].can_end;
+  return walk_can_end();
+}
+
+bool ContentMatcher::walk_can_end() const {
   if (!started_) return !root_ || root_->nullable();
   for (size_t i = 0; i < configs_size_; ++i) {
     const Config& config = configs_[i];
@@ -162,6 +247,15 @@ bool ContentMatcher::can_end() const {
 }
 
 std::string ContentMatcher::expected() const {
+  if (state_ != MatcherCache::kNoState) {
+    const MatcherCache::State& state = cache_->states_[state_];
+    ContentMatcher walker;
+    walker.root_ = state.root;
+    walker.started_ = state.started;
+    walker.configs_ = state.configs;
+    walker.configs_size_ = state.configs.size();
+    return walker.expected();
+  }
   std::vector<const Particle*> leaves;
   // Probing walks the same paths as a step; the matcher's state is left as it was.
   auto* self = const_cast<ContentMatcher*>(this);

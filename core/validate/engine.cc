@@ -3,6 +3,7 @@
 
 #include "core/base/qname.h"
 #include "core/validate/engine.h"
+#include "core/validate/names.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,11 +19,6 @@ bool is_whitespace(std::string_view text) {
   for (char c : text)
     if (!is_xml_space(c)) return false;
   return true;
-}
-
-bool same_name(const QName& name, std::optional<std::string_view> ns, std::string_view local) {
-  if (name.local != local || name.namespace_uri.has_value() != ns.has_value()) return false;
-  return !ns || *name.namespace_uri == *ns;
 }
 
 }  // namespace
@@ -161,19 +157,19 @@ void Engine::open_element(const XmlEvent& event) {
   child.raw_name = event.name;
   child.index = 1;
   child.text.clear();
+  child.is_borrowed = false;
   child.child_counts.clear();
   ++depth_;
 
   const SplitName name = split_qualified_name(event.name);
   if (parent) {
     parent->has_children = true;
-    bool seen = false;
-    for (auto& [raw, n] : parent->child_counts)
-      if (raw == event.name) {
-        child.index = ++n;
-        seen = true;
-      }
-    if (!seen) parent->child_counts.emplace_back(event.name, 1);
+    // Latest first: repeated siblings mostly come together.
+    auto& counts = parent->child_counts;
+    auto it = counts.rbegin();
+    while (it != counts.rend() && !same_short_text(it->first, event.name)) ++it;
+    if (it != counts.rend()) child.index = ++it->second;
+    else counts.emplace_back(event.name, 1);
   }
   const size_t parent_owner = parent ? parent->owner : kNoOwner;
   child.owned.reset();
@@ -225,10 +221,12 @@ void Engine::open_element(const XmlEvent& event) {
   }
   resolve_type(child, event);
   if (child.skip) return;
-  check_attributes(child, event);
+  if (!event.attributes.empty() ||
+      (child.type && !child.type->simple && !child.type->attributes.empty()))
+    check_attributes(child, event);
   if (child.type && !child.type->simple &&
       (child.type->content == ContentKind::ElementOnly || child.type->content == ContentKind::Mixed))
-    child.matcher.reset(child.type->particle);
+    child.matcher.reset(child.type->particle, &matcher_cache_);
   child.collect_text = child.type && (child.type->simple || child.type->content == ContentKind::Simple ||
                                       (child.element && (child.element->fixed_value ||
                                                          child.element->default_value)));
@@ -240,6 +238,14 @@ void Engine::open_element(const XmlEvent& event) {
 }
 
 void Engine::resolve_type(OpenElement& child, const XmlEvent& event) {
+  // The common case: no instance attribute (those are prefixed), nothing abstract.
+  const Element* declared = child.element;
+  if (declared && !declared->abstract && declared->type && !declared->type->abstract &&
+      event.attributes.find(':') == std::string_view::npos) {
+    child.type = declared->type;
+    child.lax = false;
+    return;
+  }
   std::string_view xsi_type, xsi_nil;
   bool has_type = false, has_nil = false;
   // Only a prefixed attribute can be in the instance namespace.
@@ -328,16 +334,29 @@ void Engine::character_data(std::string_view text, bool raw) {
   if (depth_ == 0 || skipped_depth_ > 0) return;
   OpenElement& open = stack_[depth_ - 1];
   if (open.skip) return;
-  const size_t before = open.text.size();
+  std::string_view added = text;
   if (open.collect_text) {
-    if (raw) {
-      open.text.append(text);
-    } else if (!unescape_append(text, open.text)) {
-      open.text.append(text);
+    const bool in_document = text.data() >= document_.data() &&
+                             text.data() + text.size() <= document_.data() + document_.size();
+    if (!open.has_any_text && in_document &&
+        (raw || text.find('&') == std::string_view::npos)) {
+      open.borrowed = text;
+      open.is_borrowed = true;
+    } else {
+      if (open.is_borrowed) {
+        open.text.assign(open.borrowed);
+        open.is_borrowed = false;
+      }
+      const size_t before = open.text.size();
+      if (raw) {
+        open.text.append(text);
+      } else if (!unescape_append(text, open.text)) {
+        open.text.append(text);
+      }
+      added = std::string_view(open.text).substr(before);
     }
   }
-  if (!open.has_text && !is_whitespace(open.collect_text ? std::string_view(open.text).substr(before) : text))
-    open.has_text = true;
+  if (!open.has_text && !is_whitespace(added)) open.has_text = true;
   open.has_any_text = true;
 }
 
@@ -363,7 +382,7 @@ void Engine::end_element() {
                    (expected.empty() ? std::string() : "; expected " + expected));
       }
       if (type.content == ContentKind::Mixed && open.element && open.element->fixed_value &&
-          (open.has_children || (open.has_any_text && open.text != *open.element->fixed_value)))
+          (open.has_children || (open.has_any_text && open.collected() != *open.element->fixed_value)))
         report(open.position, "fixed",
                "the content must be the fixed value '" + *open.element->fixed_value + "'");
     } else if (!type.simple && type.content == ContentKind::Empty) {
@@ -376,7 +395,7 @@ void Engine::end_element() {
     const Type* value_type = !open.type ? nullptr
                              : open.type->simple ? open.type
                                                  : open.type->content_type;
-    identity_.close(depth_, open.text, value_type, *open.scope);
+    identity_.close(depth_, open.collected(), value_type, *open.scope);
   }
   open.scope = nullptr;
   open.owned.reset();
@@ -386,7 +405,7 @@ void Engine::end_element() {
 void Engine::check_value(OpenElement& open) {
   const Type& type = open.type->simple ? *open.type : *open.type->content_type;
   const Element* element = open.element;
-  std::string_view text = open.text;
+  std::string_view text = open.collected();
   Prefixes prefixes{open.scope, nullptr};
   if (text.empty() && !open.has_children && element &&
       (element->fixed_value || element->default_value)) {
@@ -399,6 +418,7 @@ void Engine::check_value(OpenElement& open) {
              "value '" + std::string(text.substr(0, 60)) + "' is not the fixed value '" +
                  *element->fixed_value + "'");
   }
+  if (plainly_valid(type, text)) return;
   tokens_.clear();
   if (auto problem = check_simple(type, text, prefixes, &tokens_)) {
     report(open.position, problem->reason, std::move(problem->message));

@@ -2,6 +2,7 @@
 
 // The validation pass: its state and the steps of each element. Internal to core/validate.
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,7 +43,12 @@ struct OpenElement {
   ScopeRef owned;
   size_t owner = 0;
   ContentMatcher matcher;
+  // The character data so far: while it is one chunk of the document that needs no unescaping
+  // it is only borrowed (`borrowed`), else copied into `text`.
   std::string text;
+  std::string_view borrowed;
+  bool is_borrowed = false;
+  [[nodiscard]] std::string_view collected() const { return is_borrowed ? borrowed : text; }
   // Children met so far by raw name, for the positions in paths.
   std::vector<std::pair<std::string_view, uint32_t>> child_counts;
 };
@@ -92,7 +98,11 @@ class Engine {
   std::string_view document_;
   const Options& options_;
   XmlTokenizer tokenizer_;
-  std::vector<OpenElement> stack_;  // frames are reused: `depth_` of them are open
+  // Frames are reused: `depth_` of them are open. A deque, so that no allocation is large
+  // enough to make the C allocator merge every block freed before the call first (glibc does
+  // that on the first large request, and a freed tree of millions of nodes costs as much to
+  // merge as validating 10 MB).
+  std::deque<OpenElement> stack_;
   size_t depth_ = 0;
   size_t skipped_depth_ = 0;        // elements open inside a skipped one
   // A report's path when it is not that of the open elements (IDREFs checked at the end).
@@ -109,6 +119,7 @@ class Engine {
   };
   std::vector<IdRef> idrefs_;
   IdentityTracker identity_;
+  MatcherCache matcher_cache_;
 };
 
 }  // namespace quorbin::core::validate

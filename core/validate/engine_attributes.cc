@@ -5,15 +5,18 @@
 #include "core/base/qname.h"
 #include "core/schema/utf8.h"
 #include "core/validate/engine.h"
+#include "core/validate/names.h"
 #include "core/validate/wildcard.h"
 #include "core/xml/unescape.h"
 
 namespace quorbin::core::validate {
 namespace {
 
-bool same_name(const QName& name, std::optional<std::string_view> ns, std::string_view local) {
-  if (name.local != local || name.namespace_uri.has_value() != ns.has_value()) return false;
-  return !ns || *name.namespace_uri == *ns;
+// Whether a value as written differs from its normalized value: references, tabs, line ends.
+bool needs_normalizing(std::string_view raw) {
+  for (char c : raw)
+    if (c == '&' || c == '\t' || c == '\n' || c == '\r') return true;
+  return false;
 }
 
 }  // namespace
@@ -42,9 +45,12 @@ void Engine::check_attributes(OpenElement& child, const XmlEvent& event) {
         continue;
       }
     }
-    scratch_.clear();
-    if (!unescape_attribute_append(a.value, scratch_)) scratch_.assign(a.value);
-    const std::string_view value = scratch_;
+    std::string_view value = a.value;
+    if (needs_normalizing(a.value)) {
+      scratch_.clear();
+      if (!unescape_attribute_append(a.value, scratch_)) scratch_.assign(a.value);
+      value = scratch_;
+    }
     if (ns && *ns == kXsiNamespace) {
       if (name.local == "type" || name.local == "nil" || name.local == "schemaLocation" ||
           name.local == "noNamespaceSchemaLocation")

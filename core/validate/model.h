@@ -132,6 +132,10 @@ struct Type {
   BuiltinType builtin = BuiltinType::AnySimpleType;  // nearest built-in ancestor (atomic)
   WhiteSpace white_space = WhiteSpace::Preserve;
   Facets facets;
+  // Set once the model is complete: an atomic type without facets whose value is checked by
+  // its built-in type's lexical space alone (no prefixes, no identifiers), so that the checks
+  // of a valid value take the short road.
+  bool lexical_only = false;
   const Type* item_type = nullptr;           // List
   std::vector<const Type*> members;          // Union
   // Complex types.

@@ -172,9 +172,18 @@ std::string type_label(const Type& type) {
 
 std::string_view normalize_space(std::string_view text, WhiteSpace rule, std::string& scratch) {
   if (rule == WhiteSpace::Preserve) return text;
+  // One pass finds whether the text is already in its normal form: no tab or line end and,
+  // to collapse, no space at either end or after another.
   bool plain = true;
-  for (char c : text)
-    if (c == '\t' || c == '\n' || c == '\r') plain = false;
+  char previous = ' ';
+  const bool collapse = rule == WhiteSpace::Collapse;
+  for (char c : text) {
+    if (c == '\t' || c == '\n' || c == '\r' || (collapse && c == ' ' && previous == ' ')) {
+      plain = false;
+      break;
+    }
+    previous = c;
+  }
   if (rule == WhiteSpace::Replace) {
     if (plain) return text;
     scratch.assign(text);
@@ -182,9 +191,7 @@ std::string_view normalize_space(std::string_view text, WhiteSpace rule, std::st
       if (c == '\t' || c == '\n' || c == '\r') c = ' ';
     return scratch;
   }
-  if (plain && !text.empty() && text.front() != ' ' && text.back() != ' ' &&
-      text.find("  ") == std::string_view::npos)
-    return text;
+  if (plain && !text.empty() && text.back() != ' ') return text;
   scratch.clear();
   for_each_item(text, [&](std::string_view item) {
     if (!scratch.empty()) scratch += ' ';
@@ -198,6 +205,8 @@ std::optional<ValueProblem> check_simple(const Type& type, std::string_view text
                                          const Prefixes& prefixes, IdTokens* ids) {
   std::string scratch;
   const std::string_view value = normalize_space(text, type.white_space, scratch);
+  // A valid value of the commonest types; anything else, and every problem, below.
+  if (type.lexical_only && in_lexical_space(type.builtin, value)) return std::nullopt;
   if (type.variety == Variety::List) {
     uint64_t count = 0;
     std::optional<ValueProblem> item_problem;

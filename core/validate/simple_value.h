@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/parser/namespace_scope.h"
+#include "core/schema/utf8.h"
 #include "core/validate/model.h"
 
 namespace quorbin::core::validate {
@@ -41,6 +42,12 @@ struct IdTokens {
 // given, receives the value's ID and IDREF tokens.
 [[nodiscard]] std::optional<ValueProblem> check_simple(const Type& type, std::string_view text,
                                                        const Prefixes& prefixes, IdTokens* ids);
+
+// The commonest valid value, settled inline ahead of check_simple: ASCII text of a string type
+// without facets (its whitespace rule cannot make such a text invalid).
+[[nodiscard]] inline bool plainly_valid(const Type& type, std::string_view text) {
+  return type.lexical_only && type.builtin == BuiltinType::String && is_ascii(text);
+}
 
 // Whether two texts of `type` stand for the same value (fixed values).
 [[nodiscard]] bool same_value(const Type& type, std::string_view a, const Prefixes& a_prefixes,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ std::shared_ptr<const Model> compile(std::string_view body) {
   EXPECT_TRUE(ir) << ir.error().message();
   auto model = compile_validation_model(*ir);
   EXPECT_TRUE(model) << model.error();
+  // Kept to the end, so that no later model reuses an address the matcher caches know.
+  static std::vector<std::shared_ptr<const Model>> kept;
+  kept.push_back(*model);
   return *model;
 }
 
@@ -33,12 +37,25 @@ std::vector<std::string> reasons(const Model& model, std::string_view document,
 
 // Feeds the children named by the letters of `children` to the content model of the global
 // element "r"; the index of the first child refused, or -1 and then whether the model may end.
-std::pair<int, bool> feed(const Model& model, std::string_view children) {
+std::pair<int, bool> feed_once(const Model& model, std::string_view children,
+                               MatcherCache* cache) {
   ContentMatcher matcher;
-  matcher.reset(model.element(QName{std::nullopt, "r"})->type->particle);
+  matcher.reset(model.element(QName{std::nullopt, "r"})->type->particle, cache);
   for (size_t i = 0; i < children.size(); ++i)
     if (!matcher.step(std::nullopt, children.substr(i, 1))) return {static_cast<int>(i), false};
   return {-1, matcher.can_end()};
+}
+
+// As feed_once, walking the model; the same answers are expected from a cache of automaton
+// states, both while it learns the steps and once it knows them. One cache per model serves
+// every case fed to it, as one serves every element of a document.
+std::pair<int, bool> feed(const Model& model, std::string_view children) {
+  static std::map<const Model*, MatcherCache> caches;
+  MatcherCache& cache = caches[&model];
+  const auto walked = feed_once(model, children, nullptr);
+  EXPECT_EQ(feed_once(model, children, &cache), walked) << children << " (learning)";
+  EXPECT_EQ(feed_once(model, children, &cache), walked) << children << " (learnt)";
+  return walked;
 }
 
 TEST(ContentMatcherTest, CountsInsteadOfUnrolling) {
