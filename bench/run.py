@@ -98,9 +98,7 @@ class Row:
 def measure(section: str, contenders: list[Contender], rounds: int) -> list[Row]:
     """One trial run each (a contender that raises becomes n/a), then interleaved rounds, each
     in an order of its own."""
-    import gc
-
-    from bench_common import rounds_in_varied_order
+    from bench_common import rounds_in_varied_order, settle_heap
 
     live: list[Contender] = []
     rows: dict[str, Row] = {}
@@ -117,7 +115,7 @@ def measure(section: str, contenders: list[Contender], rounds: int) -> list[Row]
     cpu: dict[str, list[float]] = {c.name: [] for c in live}
     for order in rounds_in_varied_order(live, rounds):
         for c in order:
-            gc.collect()
+            settle_heap()
             start, start_cpu = time.perf_counter(), time.process_time()
             c.run()
             times[c.name].append(time.perf_counter() - start)
