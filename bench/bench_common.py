@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-import ctypes
-import ctypes.util
 import gc
 import random
 import statistics
@@ -13,24 +11,15 @@ from typing import Callable, Iterator, Sequence, TypeVar
 T = TypeVar("T")
 
 
-def _heap_trimmer() -> Callable[[], object]:
-    try:
-        return ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6").malloc_trim
-    except (OSError, AttributeError):  # not glibc: nothing to trim
-        return lambda *_: 0
-
-
-_malloc_trim = _heap_trimmer()
-
-
 def settle_heap() -> None:
-    """Before each timed run: a collection, and the C heap's freed blocks merged and handed back.
+    """Before each timed run: a collection, then one allocation large enough that the C heap
+    merges the blocks freed so far.
 
-    glibc merges the blocks freed by one contender at the next large allocation, so without the
-    trim whoever runs next pays for them (a third of the validator's time after lxml freed its
-    tree)."""
+    glibc merges freed small blocks only at the next large allocation, so otherwise whoever runs
+    next pays for them (a third of the validator's time after lxml freed its tree). The heap is
+    not trimmed: memory handed back would cost the next run page faults it would not have had."""
     gc.collect()
-    _malloc_trim(0)
+    bytearray(1 << 16)
 
 
 def rounds_in_varied_order(contenders: Sequence[T], rounds: int) -> Iterator[list[T]]:
