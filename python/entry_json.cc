@@ -108,7 +108,7 @@ PyObject* serialize_json_by(PyObject* const* args, Py_ssize_t nargs, PyObject* k
   if (!via_values) {
     auto direct = json_from_objects(obj, *binding, indent, by_alias);
     if (direct) return bytes_result(std::move(*direct));
-    PyErr_Clear();
+    if (!clear_for_retry()) return nullptr;
   }
   auto value = from_python(obj, binding->schema, binding.get());
   if (!value) return nullptr;

@@ -73,11 +73,11 @@ PyObject* serialize_by(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
     // The map is read as the other road reads it, after the objects: reading it runs no code
     // of the caller's, so the order is not seen.
     if (namespaces && ns_map != nullptr && !read_ns_map(ns_map, pairs)) {
-      PyErr_Clear();
+      if (!clear_for_retry()) return nullptr;
     } else if (auto direct = xml_from_objects(obj, *binding, indent, namespaces, pairs)) {
       return bytes_result(std::move(*direct));
-    } else {
-      PyErr_Clear();
+    } else if (!clear_for_retry()) {
+      return nullptr;
     }
     pairs.clear();
   }

@@ -15,4 +15,13 @@ PyObject* raise_core_error(const core::CoreError& error);
 PyObject* raise_schema_error(const core::SchemaError& error);
 PyObject* raise_value_error(std::string_view message);
 
+// After a fast road declined: whether the call may start over on the other road. An ordinary
+// error is cleared, since the other road reports it in its own order; an interrupt or an exit
+// (an exception outside Exception) stands, so that Ctrl-C is never swallowed by the retry.
+inline bool clear_for_retry() {
+  if (PyErr_Occurred() != nullptr && !PyErr_ExceptionMatches(PyExc_Exception)) return false;
+  PyErr_Clear();
+  return true;
+}
+
 }  // namespace quorbin::binding

@@ -8,6 +8,7 @@ import enum
 from dataclasses import dataclass, field
 from typing import Optional
 
+import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
@@ -135,3 +136,23 @@ def test_serialize_json_matches_the_road_through_values(tree, indent, by_alias):
 def test_serialize_matches_the_road_through_values(tree, indent, namespaces):
     assert outcome(quorbin.serialize, tree, indent=indent, namespaces=namespaces) == outcome(
         _serialize_via_values, tree, indent=indent, namespaces=namespaces)
+
+
+class InterruptedOnce(decimal.Decimal):
+    """A value whose first conversion to text meets Ctrl-C, as a signal would arrive once."""
+
+    calls = 0
+
+    def __str__(self):
+        InterruptedOnce.calls += 1
+        if InterruptedOnce.calls == 1:
+            raise KeyboardInterrupt
+        return super().__str__()
+
+
+@pytest.mark.parametrize("write", [quorbin.serialize, quorbin.serialize_json])
+def test_an_interrupt_is_not_swallowed_by_the_retry_on_the_other_road(write):
+    InterruptedOnce.calls = 0
+    with pytest.raises(KeyboardInterrupt):
+        write(Tree(price=InterruptedOnce("1.5")))
+    assert b"1.5" in write(Tree(price=InterruptedOnce("1.5")))
