@@ -291,6 +291,12 @@ std::expected<RegexRef, std::string> compile_content_pattern(const ContentModel&
   return exact;
 }
 
+std::string content_pattern_text(const ContentModel& model) {
+  std::string exact = render_model(model, false);
+  if (compile_anchored_content_pattern(exact)) return exact;
+  return render_model(model, true);
+}
+
 std::expected<RegexRef, std::string> compile_anchored_content_pattern(
     std::string_view pattern_text) {
   std::string anchored;

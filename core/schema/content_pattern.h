@@ -21,6 +21,10 @@ namespace quorbin::core {
 [[nodiscard]] std::expected<RegexRef, std::string> compile_content_pattern(
     const ContentModel& model);
 
+// The text whose compiled form compile_content_pattern gives (the exact rendering, or the relaxed
+// one when the engine refuses it), for those who keep the text.
+[[nodiscard]] std::string content_pattern_text(const ContentModel& model);
+
 // "^(?:" + text + ")$", compiled. On refusal, the engine's message.
 [[nodiscard]] std::expected<RegexRef, std::string> compile_anchored_content_pattern(
     std::string_view pattern_text);

@@ -173,6 +173,8 @@ TEST(ContentPatternTest, CountsTooLargeToSpellOutAreRelaxed) {
   for (const Case& c : cases) {
     auto pattern = compile_content_pattern(c.model);
     ASSERT_TRUE(pattern) << c.label << ": " << pattern.error();
+    // The text kept for generated classes compiles too.
+    ASSERT_TRUE(compile_anchored_content_pattern(content_pattern_text(c.model))) << c.label;
     for (const std::string& tokens : c.accepted) EXPECT_TRUE((*pattern)->search(tokens)) << c.label;
     for (const std::string& tokens : c.rejected) EXPECT_FALSE((*pattern)->search(tokens)) << c.label;
   }

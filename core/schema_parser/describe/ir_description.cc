@@ -169,7 +169,7 @@ void write_complex(Writer& w, const SchemaIR& ir, const QName& name, const Compl
   w.key("content_pattern");
   const auto model = ir.content_models.find(name);
   if (model == ir.content_models.end()) w.raw("null");
-  else w.text(compile_content_model(model->second));
+  else w.text(content_pattern_text(model->second));
 }
 
 void write_type(Writer& w, const SchemaIR& ir, const QName& name, const TypeDef& def) {
