@@ -282,20 +282,31 @@ std::string render_model(const ContentModel& model, bool relaxed) {
 
 std::string compile_content_model(const ContentModel& model) { return render_model(model, false); }
 
-std::expected<RegexRef, std::string> compile_content_pattern(const ContentModel& model) {
-  auto exact = compile_anchored_content_pattern(render_model(model, false));
-  if (exact) return exact;
+namespace {
+// The one choice between the exact rendering and the relaxed one, with its compiled form.
+struct ChosenPattern {
+  std::string text;
+  std::expected<RegexRef, std::string> compiled;
+};
+
+ChosenPattern choose_pattern(const ContentModel& model) {
+  std::string exact = render_model(model, false);
+  auto compiled = compile_anchored_content_pattern(exact);
+  if (compiled) return {std::move(exact), std::move(compiled)};
   // Nested counts can still outgrow the engine after each is relaxed on its own; reading every
   // count above one as unbounded always fits, and only documents of that many elements differ.
-  if (auto relaxed = compile_anchored_content_pattern(render_model(model, true))) return relaxed;
-  return exact;
+  std::string relaxed = render_model(model, true);
+  auto relaxed_compiled = compile_anchored_content_pattern(relaxed);
+  if (relaxed_compiled) return {std::move(relaxed), std::move(relaxed_compiled)};
+  return {std::move(relaxed), std::move(compiled)};
+}
+}  // namespace
+
+std::expected<RegexRef, std::string> compile_content_pattern(const ContentModel& model) {
+  return choose_pattern(model).compiled;
 }
 
-std::string content_pattern_text(const ContentModel& model) {
-  std::string exact = render_model(model, false);
-  if (compile_anchored_content_pattern(exact)) return exact;
-  return render_model(model, true);
-}
+std::string content_pattern_text(const ContentModel& model) { return choose_pattern(model).text; }
 
 std::expected<RegexRef, std::string> compile_anchored_content_pattern(
     std::string_view pattern_text) {
